@@ -1,0 +1,290 @@
+#include "console/console.h"
+
+#include <cstdio>
+
+#include "platform/signals.h"
+
+namespace qnet {
+namespace {
+
+constexpr int kCtrlZ = 26;
+
+// Standard input that is no terminal, read through the terminal's interface.
+class TerminalInput final : public InputFile {
+ public:
+  explicit TerminalInput(Terminal& terminal) : terminal_(terminal) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    long got = terminal_.read_input(buffer, size);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+ private:
+  Terminal& terminal_;
+};
+
+}  // namespace
+
+Console::TextStream::TextStream(std::unique_ptr<InputFile> file)
+    : file_(std::move(file)), buffer_(1 << 16) {}
+
+int Console::TextStream::get() {
+  for (;;) {
+    if (ended_) return -1;
+    if (position_ == filled_) {
+      check_interrupt();
+      filled_ = file_->read(buffer_.data(), buffer_.size());
+      position_ = 0;
+      if (filled_ == 0) {
+        ended_ = true;
+        return -1;
+      }
+    }
+    int c = static_cast<unsigned char>(buffer_[position_++]);
+    if (c == '\r') continue;
+    if (c == kCtrlZ) {
+      ended_ = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+Console::Console(Settings& settings, Terminal& terminal, Host& host)
+    : settings_(settings), terminal_(terminal), host_(host) {
+  line_buffer_.reserve(kMaxLine + 2);
+  if (!terminal_.reads_keys()) {
+    standard_input_ = std::make_unique<TextStream>(std::make_unique<TerminalInput>(terminal_));
+  }
+}
+
+Console::~Console() {
+  close_copy_file();
+}
+
+int Console::next_char() {
+  if (read_position_ <= line_end_) {
+    last_was_end_ = false;
+    return static_cast<unsigned char>(line_buffer_[static_cast<std::size_t>(read_position_++)]);
+  }
+  std::string line;
+  line.reserve(kMaxLine);
+  if (!files_.empty()) {
+    if (!fetch_stream_line(*files_.back(), line)) {
+      last_was_end_ = true;
+      return -1;
+    }
+    finish_line(line, false);
+  } else {
+    fetch_keyboard_line(line);
+    finish_line(line, true);
+  }
+  last_was_end_ = false;
+  read_position_ = 1;
+  return static_cast<unsigned char>(line_buffer_[0]);
+}
+
+void Console::unread_char() {
+  // An end of input consumed nothing, so there is nothing to give back.
+  if (!last_was_end_ && read_position_ > 0) --read_position_;
+}
+
+bool Console::fetch_stream_line(TextStream& stream, std::string& line) {
+  int c = stream.get();
+  if (c < 0) return false;
+  for (;;) {
+    if (c == '\n' || c < 0) return true;
+    line.push_back(c == '\t' ? ' ' : static_cast<char>(c));
+    if (static_cast<int>(line.size()) == kMaxLine) {
+      // The character after the 256th is lost unless it ends the line.
+      stream.get();
+      return true;
+    }
+    c = stream.get();
+  }
+}
+
+void Console::fetch_keyboard_line(std::string& line) {
+  if (!terminal_.reads_keys()) {
+    if (!fetch_stream_line(*standard_input_, line)) throw EndOfInput{};
+    // Shown as a terminal would show the typed line.
+    std::string shown = line;
+    shown.push_back('\n');
+    terminal_.write(shown);
+    return;
+  }
+  int key = terminal_.read_key();
+  if (key < 0) throw EndOfInput{};
+  if (key <= 26 || (key >= 63 && key <= 90)) {
+    if (key == 2) key = 'b';
+    if (key == 9) key = 'i';
+    if (key == 18) key = 'r';
+    line.push_back(static_cast<char>(key));
+    terminal_.write(line + "\n");
+    return;
+  }
+  line.push_back(static_cast<char>(key));
+  terminal_.write(line);
+  for (;;) {
+    key = terminal_.read_key();
+    if (key < 0) throw EndOfInput{};
+    if (key == 13) {
+      terminal_.write("\n");
+      return;
+    }
+    if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        terminal_.write("\b");
+      }
+      continue;
+    }
+    char typed = static_cast<char>(key);
+    line.push_back(typed);
+    terminal_.write(std::string_view(&typed, 1));
+    if (static_cast<int>(line.size()) == kMaxLine) {
+      terminal_.write("\n");
+      return;
+    }
+  }
+}
+
+void Console::finish_line(std::string& line, bool from_keyboard) {
+  if (static_cast<int>(line.size()) == kMaxLine) page_out("line too long\n");
+  line.push_back('\n');
+  line_buffer_.swap(line);
+  line_end_ = static_cast<int>(line_buffer_.size()) - 1;
+  read_position_ = 0;
+  if (settings_.echo == '+') terminal_.write(line_buffer_);
+  if (copying() && (from_keyboard || settings_.echo == '+')) copy_file_->write(line_buffer_);
+}
+
+void Console::empty_line() {
+  line_buffer_.assign(1, '\n');
+  line_end_ = 0;
+  read_position_ = 0;
+  last_was_end_ = false;
+}
+
+int Console::push_input_file(const std::string& name) {
+  empty_line();
+  std::unique_ptr<InputFile> file = host_.open_input(name);
+  if (!file) {
+    page_outf("cannot open:  %s\n", name.c_str());
+    return 0;
+  }
+  if (level() == kMaxLevel) {
+    page_out("can't stack up any more files\n");
+    return 0;
+  }
+  files_.push_back(std::make_unique<TextStream>(std::move(file)));
+  return 1;
+}
+
+void Console::pop_input_file() {
+  empty_line();
+  if (!files_.empty()) {
+    files_.pop_back();
+  } else {
+    page_out("\nunexpected EOF:  to quit the program, type q\n");
+  }
+}
+
+void Console::pop_all_input_files() {
+  while (!files_.empty())
+    pop_input_file();
+}
+
+std::string_view Console::rest_of_line() const {
+  std::size_t from = read_position_ < 0 ? 0 : static_cast<std::size_t>(read_position_);
+  if (from > line_buffer_.size()) from = line_buffer_.size();
+  return std::string_view(line_buffer_).substr(from);
+}
+
+void Console::report_unexpected_text() {
+  page_out("unexpected text:  ");
+  // From the character that next_char returned last.
+  int from = read_position_ > 0 ? read_position_ - 1 : 0;
+  if (from > line_end_) from = line_end_;
+  page_out(std::string_view(line_buffer_).substr(static_cast<std::size_t>(from)));
+  read_position_ = line_end_;
+}
+
+int Console::page_outf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  message_buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (size > 0) std::vsnprintf(message_buffer.data(), message_buffer.size() + 1, format, again);
+  va_end(again);
+  return page_out(message_buffer);
+}
+
+int Console::more_prompt() {
+  terminal_.write("More?");
+  int key = terminal_.read_key();
+  terminal_.write("\b\b\b\b\b     \b\b\b\b\b");
+  if (key < 0) throw EndOfInput{};
+  return key;
+}
+
+int Console::page_out(std::string_view text) {
+  check_interrupt();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    ++page_line_count;
+    int lines = settings_.lines_per_page;
+    if (lines <= 0 || page_line_count <= 0 || page_line_count % lines != 0) continue;
+    if (!terminal_.can_page()) continue;
+    std::string_view shown = text.substr(start, i + 1 - start);
+    terminal_.write(shown);
+    if (copying()) copy_file_->write(shown);
+    start = i + 1;
+    int key = more_prompt();
+    if (key == 'q') return 1;
+    if (key == 'c') {
+      page_line_count = -32767;
+    } else if (key == 13) {
+      page_line_count -= 1;
+    } else if (key == 4) {
+      page_line_count = lines / 2;
+    } else {
+      page_line_count = 0;
+    }
+  }
+  std::string_view shown = text.substr(start);
+  if (!shown.empty()) {
+    terminal_.write(shown);
+    if (copying()) copy_file_->write(shown);
+  }
+  return 0;
+}
+
+void Console::write_direct(std::string_view text) {
+  terminal_.write(text);
+}
+
+bool Console::open_copy_file() {
+  if (copy_file_) {
+    copy_file_->flush();
+    return true;
+  }
+  copy_file_ = host_.create_output("copy", false);
+  return copy_file_ != nullptr;
+}
+
+void Console::close_copy_file() {
+  if (copy_file_) {
+    copy_file_->commit();
+    copy_file_.reset();
+  }
+}
+
+void Console::flush_copy_file() {
+  if (copy_file_) copy_file_->flush();
+}
+
+}  // namespace qnet

@@ -1,0 +1,105 @@
+// The one character reader over a stack of command files and the keyboard,
+// and page_out, the one way the program writes its texts to the screen.
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/terminal.h"
+#include "shell/settings.h"
+
+namespace qnet {
+
+class Console {
+ public:
+  static constexpr int kMaxLine = 256;
+  static constexpr int kMaxLevel = 9;
+
+  Console(Settings& settings, Terminal& terminal, Host& host);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // 0 to 255, or -1 at the end of a command file (nothing is consumed then).
+  int next_char();
+  void unread_char();
+
+  // 1 when the file is the current input; 0 after the message is printed.
+  int push_input_file(const std::string& name);
+  void pop_input_file();
+  // Pops every command file; used after Ctrl-C.
+  void pop_all_input_files();
+  int level() const { return static_cast<int>(files_.size()); }
+  bool at_keyboard() const { return files_.empty(); }
+
+  // 1 when the user answered q at "More?" during this call.
+  int page_out(std::string_view text);
+  // Formats into message_buffer, then page_out.
+  int page_outf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Prints "unexpected text:  " and the rest of the line, which is used up.
+  void report_unexpected_text();
+
+  // Screen writes outside paging and the copy file.
+  void write_direct(std::string_view text);
+  // Marks the current line used up, so the next next_char fetches a new one.
+  void discard_line() { read_position_ = line_end_ + 1; }
+
+  // The copy file "copy": open exactly while copy_switch is '+'.
+  bool open_copy_file();
+  void close_copy_file();
+  void flush_copy_file();
+  bool copying() const { return copy_file_ != nullptr && settings_.copy_switch == '+'; }
+
+  // The rest of the current line from the read position, its line feed included.
+  std::string_view rest_of_line() const;
+  // For read_name_arg, which takes its text from the line directly.
+  const std::string& line_buffer() const { return line_buffer_; }
+  int read_position() const { return read_position_; }
+  void set_read_position(int position) { read_position_ = position; }
+  int line_end() const { return line_end_; }
+
+  int page_line_count = 0;
+  std::string message_buffer;
+
+  Terminal& terminal() { return terminal_; }
+
+ private:
+  // A command file, or standard input when it is no terminal, read as DOS text.
+  class TextStream {
+   public:
+    explicit TextStream(std::unique_ptr<InputFile> file);
+    // One character with carriage returns dropped; -1 from the end of the file
+    // or a Ctrl-Z on.
+    int get();
+
+   private:
+    std::unique_ptr<InputFile> file_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool ended_ = false;
+  };
+
+  bool fetch_stream_line(TextStream& stream, std::string& line);
+  void fetch_keyboard_line(std::string& line);
+  void finish_line(std::string& line, bool from_keyboard);
+  void empty_line();
+  int more_prompt();
+
+  Settings& settings_;
+  Terminal& terminal_;
+  Host& host_;
+  std::vector<std::unique_ptr<TextStream>> files_;
+  std::unique_ptr<TextStream> standard_input_;
+  std::unique_ptr<OutputFile> copy_file_;
+  std::string line_buffer_;
+  int read_position_ = 259;
+  int line_end_ = 0;
+  bool last_was_end_ = false;
+};
+
+}  // namespace qnet

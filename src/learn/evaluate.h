@@ -1,0 +1,29 @@
+// Judging patterns, evaluating sets, the reports and the p and t commands.
+#pragma once
+
+#include <cstdint>
+
+namespace qnet {
+
+struct State;
+
+struct Judgement {
+  float error = 0.0f;
+  bool right_by_tolerance = false;
+  bool right_by_maximum = false;
+};
+
+Judgement judge_pattern(State& state, int set);
+int evaluate_pattern(State& state, std::int64_t number, int set, bool listing);
+int evaluate_set(State& state, int set, bool listing);
+int report_set(State& state, int set, bool with_header);
+int print_run_summary(State& state);
+// 1 when every input value was read and recalled, 0 after a bad value.
+int evaluate_typed_pattern(State& state);
+
+// Called with current_char holding the command letter.
+void command_evaluate_training(State& state);
+// Called with current_char holding the first character after t and its blanks.
+void command_test(State& state);
+
+}  // namespace qnet

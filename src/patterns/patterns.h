@@ -1,0 +1,30 @@
+// The training and test sets, their text form, and the rt, tf and o commands.
+#pragma once
+
+#include <cstdint>
+
+#include "net/network.h"
+
+namespace qnet {
+
+struct State;
+
+// Reads patterns from the current input into the set, which the caller has
+// emptied; the number of complete patterns read.
+std::int64_t read_patterns(State& state, int set, char letter);
+// Appends one row to layer.rows[set]; the outcome is left in arg_error.
+void read_one_pattern(State& state, Layer& layer, int set, char letter);
+void discard_patterns(State& state, int set);
+void select_first_pattern(Network& network, int set);
+void select_next_pattern(Network& network, int set);
+void present_pattern(Network& network, int set);
+// 0 when the training set has patterns; otherwise prints the refusal and gives 1.
+int require_patterns(State& state);
+
+// Called with current_char holding the second letter of rt or tf.
+void command_read_training(State& state);
+void command_read_test(State& state);
+// Called with current_char holding the command letter.
+void command_target(State& state);
+
+}  // namespace qnet

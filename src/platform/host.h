@@ -1,0 +1,49 @@
+// Every file the program opens and the shell escape go through Host, so that a
+// test or a fuzz target can run the interpreter with files kept in memory.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qnet {
+
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Up to size bytes; 0 at the end of the file (a read error counts as the end).
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual bool write(std::string_view text) = 0;
+  virtual bool flush() = 0;
+  // Finishes the file. A replacing output takes the target's name only here;
+  // one destroyed without commit leaves the target as it was.
+  virtual bool commit() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Null when the file cannot be opened for reading.
+  virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
+  // Null when the file cannot be created. With replace_safely the text goes to
+  // a temporary file beside the target until commit.
+  virtual std::unique_ptr<OutputFile> create_output(const std::string& name,
+                                                    bool replace_safely) = 0;
+  virtual void run_shell(const std::string& command) = 0;
+};
+
+// The real file system and std::system.
+class PosixHost final : public Host {
+ public:
+  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  std::unique_ptr<OutputFile> create_output(const std::string& name, bool replace_safely) override;
+  void run_shell(const std::string& command) override;
+};
+
+}  // namespace qnet

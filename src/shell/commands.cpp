@@ -1,0 +1,204 @@
+#include "shell/commands.h"
+
+#include <new>
+#include <string>
+
+#include "help/help.h"
+#include "help/menus.h"
+#include "learn/evaluate.h"
+#include "learn/train.h"
+#include "net/build.h"
+#include "net/listing.h"
+#include "net/weight_file.h"
+#include "patterns/patterns.h"
+#include "platform/signals.h"
+#include "shell/format.h"
+#include "shell/state.h"
+
+namespace qnet {
+namespace {
+
+constexpr std::size_t kShellCommandLimit = 81;
+
+void shell_escape(State& state) {
+  int c = state.skip_blanks();
+  if (c == '\n') {
+    state.terminal.suspend();
+    state.host.run_shell(state.settings.shell_command);
+    state.terminal.resume();
+    return;
+  }
+  if (c == '"') return;
+  std::string text;
+  do {
+    text.push_back(static_cast<char>(c));
+    c = state.take_char();
+  } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
+  if (c == '"') {
+    // As in "! dir "": the blank before the quote is dropped.
+    text.pop_back();
+    state.settings.shell_command = text;
+  } else {
+    state.settings.shell_command = text;
+    state.terminal.suspend();
+    state.host.run_shell(text);
+    state.terminal.resume();
+  }
+  state.console.unread_char();
+}
+
+void end_of_command_file(State& state) {
+  state.console.pop_input_file();
+  if (state.console.at_keyboard()) state.console.page_out("taking commands from stdin now\n");
+  // The pop left an empty line; its line feed ends this cycle.
+  state.take_char();
+}
+
+void typed_pattern(State& state, bool after_backslash) {
+  if (require_network(state) != 0) return;
+  if (!state.network.has_middle_layer()) {
+    state.console.page_out("the network has no middle layer\n");
+    return;
+  }
+  if (!after_backslash) state.console.unread_char();
+  if (evaluate_typed_pattern(state) == 1) {
+    list_unit_values(state, 0, state.network.last_layer(), 0.0f, false, false);
+  }
+}
+
+void dispatch(State& state) {
+  int c = state.current_char;
+  switch (c) {
+    case -1:
+      end_of_command_file(state);
+      return;
+    case '!':
+      shell_escape(state);
+      return;
+    case '*':
+      return;
+    case 'q':
+      state.quit_requested = true;
+      return;
+    case 'c':
+      command_clear(state);
+      return;
+    case 'e':
+      command_rates(state);
+      return;
+    case 'f':
+      command_format(state);
+      return;
+    case 'h':
+      show_help(state);
+      return;
+    case 'l':
+      command_list_values(state);
+      return;
+    case 'm':
+      command_make(state);
+      return;
+    case 'o':
+      command_target(state);
+      return;
+    case 'p':
+      command_evaluate_training(state);
+      return;
+    case 'r':
+      state.skip_blanks();
+      if (state.current_char == 'w') {
+        command_restore_weights(state);
+      } else if (state.current_char == 't') {
+        command_read_training(state);
+      } else {
+        command_run(state);
+      }
+      return;
+    case 's':
+      state.skip_blanks();
+      if (state.current_char == 'w') {
+        command_save_weights(state);
+      } else {
+        command_seeds(state);
+      }
+      return;
+    case 't':
+      state.skip_blanks();
+      if (state.current_char == 'f') {
+        command_read_test(state);
+      } else {
+        command_test(state);
+      }
+      return;
+    case 'w':
+      command_list_weights(state);
+      return;
+    case '\\':
+      typed_pattern(state, true);
+      return;
+    case '?':
+      show_menu(state, '?');
+      return;
+    default:
+      break;
+  }
+  if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'x') {
+    typed_pattern(state, false);
+  } else if (c >= 'A' && c <= 'Z') {
+    show_menu(state, c);
+  } else {
+    state.console.report_unexpected_text();
+  }
+}
+
+// Cycles of the loop until q; an interrupt leaves by the exception.
+void run_cycles(State& state) {
+  Console& console = state.console;
+  state.quit_requested = false;
+  for (;;) {
+    if (console.at_keyboard()) {
+      console.page_out("[ACFMNPTW?!cefhlmopqrstw]? ");
+      // A killed session keeps its transcript up to here.
+      console.flush_copy_file();
+      console.page_line_count = 0;
+    }
+    while (state.current_char == ' ' || state.current_char == '\n')
+      state.take_char();
+    dispatch(state);
+    while (state.current_char != '\n' && state.current_char != -1)
+      state.take_char();
+    if (state.quit_requested) return;
+  }
+}
+
+void on_interrupt(State& state) {
+  clear_interrupt();
+  state.console.pop_all_input_files();
+  state.reading_patterns = false;
+  // The next cycle starts from a fresh line.
+  state.console.discard_line();
+  state.current_char = '\n';
+}
+
+}  // namespace
+
+void command_loop(State& state) {
+  for (;;) {
+    try {
+      run_cycles(state);
+      return;
+    } catch (const Interrupted&) {
+      on_interrupt(state);
+    } catch (const EndOfInput&) {
+      // Goes to the screen only, as the end of a typed session would.
+      state.console.write_direct("\n");
+      return;
+    } catch (const std::bad_alloc&) {
+      state.console.page_out("out of memory\n");
+      state.console.discard_line();
+      state.current_char = '\n';
+    }
+  }
+}
+
+}  // namespace qnet

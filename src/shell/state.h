@@ -1,0 +1,53 @@
+// The program's whole state, owned in one place; every command receives it.
+#pragma once
+
+#include "console/console.h"
+#include "net/network.h"
+#include "net/random.h"
+#include "patterns/set_stats.h"
+#include "platform/host.h"
+#include "platform/terminal.h"
+#include "shell/settings.h"
+
+namespace qnet {
+
+struct State {
+  State(Terminal& terminal_in, Host& host_in)
+      : terminal(terminal_in), host(host_in), console(settings, terminal_in, host_in) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // A character taken by a command's own parsing is also the current one; the
+  // argument readers use console.next_char() and leave current_char alone.
+  int take_char() { return current_char = console.next_char(); }
+  // Takes characters while they are blanks; returns the first other one.
+  int skip_blanks() {
+    while (take_char() == ' ') {
+    }
+    return current_char;
+  }
+
+  Settings settings;
+  Terminal& terminal;
+  Host& host;
+  Console console;
+  Network network;
+  SetStatsTable set_stats;
+  Random random;
+  // The character most recently taken by the loop or a command; -1 at the end
+  // of a command file.
+  int current_char = ' ';
+  // Outcome of the last argument reader call.
+  int arg_error = 0;
+  // While set, the real reader takes the letter x as x_value.
+  bool reading_patterns = false;
+  bool quit_requested = false;
+};
+
+// Puts every setting and every piece of state to its start value.
+void set_defaults(State& state);
+
+// 0 when a network exists; otherwise prints "there is no network" and gives 1.
+int require_network(State& state);
+
+}  // namespace qnet

@@ -1,0 +1,137 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/signals.h"
+#include "shell/commands.h"
+#include "shell/startup.h"
+
+namespace qnet::testing {
+namespace {
+
+class MemoryInput final : public InputFile {
+ public:
+  explicit MemoryInput(std::string text) : text_(std::move(text)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, text_.size() - position_);
+    std::memcpy(buffer, text_.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  std::size_t position_ = 0;
+};
+
+class MemoryOutput final : public OutputFile {
+ public:
+  MemoryOutput(MemoryHost& host, std::string name, bool replace_safely)
+      : host_(host), name_(std::move(name)), replace_safely_(replace_safely) {
+    if (!replace_safely_) host_.files[name_].clear();
+  }
+  bool write(std::string_view text) override {
+    pending_.append(text);
+    return true;
+  }
+  bool flush() override {
+    if (!replace_safely_) {
+      host_.files[name_].append(pending_);
+      pending_.clear();
+    }
+    return true;
+  }
+  bool commit() override {
+    if (replace_safely_) {
+      host_.files[name_] = pending_;
+    } else {
+      flush();
+    }
+    return true;
+  }
+
+ private:
+  MemoryHost& host_;
+  std::string name_;
+  bool replace_safely_;
+  std::string pending_;
+};
+
+}  // namespace
+
+ScriptTerminal::ScriptTerminal(bool reads_keys, bool can_page, std::string input)
+    : reads_keys_(reads_keys), can_page_(can_page) {
+  for (unsigned char c : input)
+    keys_.push_back(c);
+}
+
+void ScriptTerminal::add_keys(const std::vector<int>& keys) {
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+int ScriptTerminal::read_key() {
+  if (keys_.empty()) return -1;
+  int key = keys_.front();
+  keys_.pop_front();
+  if (key == kInterruptKey) {
+    raise_interrupt_for_test();
+    check_interrupt();
+  }
+  return key;
+}
+
+long ScriptTerminal::read_input(char* buffer, std::size_t size) {
+  std::size_t count = 0;
+  while (count < size && !keys_.empty()) {
+    int key = keys_.front();
+    if (key == kInterruptKey) {
+      if (count > 0) break;
+      keys_.pop_front();
+      raise_interrupt_for_test();
+      check_interrupt();
+    }
+    keys_.pop_front();
+    buffer[count++] = static_cast<char>(key);
+  }
+  return static_cast<long>(count);
+}
+
+std::unique_ptr<InputFile> MemoryHost::open_input(const std::string& name) {
+  auto found = files.find(name);
+  if (found == files.end()) return nullptr;
+  return std::make_unique<MemoryInput>(found->second);
+}
+
+std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,
+                                                      bool replace_safely) {
+  if (name.empty() || std::find(unwritable.begin(), unwritable.end(), name) != unwritable.end()) {
+    return nullptr;
+  }
+  return std::make_unique<MemoryOutput>(*this, name, replace_safely);
+}
+
+Session::Session(std::string input, bool reads_keys, bool can_page)
+    : terminal(reads_keys, can_page, std::move(input)), state(terminal, host) {
+  clear_interrupt();
+  set_defaults(state);
+  state.settings.data_file_name = "stdin";
+}
+
+std::string Session::run() {
+  command_loop(state);
+  return terminal.output;
+}
+
+std::string run_program_with(MemoryHost& host, const std::string& input,
+                             const std::vector<std::string>& args) {
+  clear_interrupt();
+  ScriptTerminal terminal(false, false, input);
+  std::vector<const char*> argv{"qnet"};
+  for (const std::string& arg : args)
+    argv.push_back(arg.c_str());
+  run_program(static_cast<int>(argv.size()), argv.data(), terminal, host);
+  return terminal.output;
+}
+
+}  // namespace qnet::testing

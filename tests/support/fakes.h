@@ -1,0 +1,70 @@
+// A console and a file system kept in memory, so tests drive the interpreter
+// without a terminal or the disk.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/terminal.h"
+#include "shell/state.h"
+
+namespace qnet::testing {
+
+// A key that stands for Ctrl-C pressed at that moment.
+constexpr int kInterruptKey = -2;
+
+class ScriptTerminal final : public Terminal {
+ public:
+  // With reads_keys the input is served key by key, otherwise as a stream.
+  ScriptTerminal(bool reads_keys, bool can_page, std::string input);
+
+  bool reads_keys() const override { return reads_keys_; }
+  bool can_page() const override { return can_page_; }
+  int read_key() override;
+  bool key_waiting() override { return reads_keys_ && !keys_.empty(); }
+  long read_input(char* buffer, std::size_t size) override;
+  void write(std::string_view text) override { output.append(text); }
+
+  // Adds keys; kInterruptKey raises Ctrl-C when it is read.
+  void add_keys(const std::vector<int>& keys);
+  std::string output;
+
+ private:
+  bool reads_keys_;
+  bool can_page_;
+  std::deque<int> keys_;
+};
+
+class MemoryHost final : public Host {
+ public:
+  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  std::unique_ptr<OutputFile> create_output(const std::string& name, bool replace_safely) override;
+  void run_shell(const std::string& command) override { shell_commands.push_back(command); }
+
+  std::map<std::string, std::string> files;
+  std::vector<std::string> shell_commands;
+  // Names that cannot be created.
+  std::vector<std::string> unwritable;
+};
+
+// The interpreter over the fakes. Typed input is served as a pipe unless
+// reads_keys is set.
+struct Session {
+  explicit Session(std::string input = "", bool reads_keys = false, bool can_page = false);
+  // Runs the command loop until q or the end of the input; the screen output.
+  std::string run();
+
+  ScriptTerminal terminal;
+  MemoryHost host;
+  State state;
+};
+
+// The whole program over the fakes: start-up with an optional command file.
+std::string run_program_with(MemoryHost& host, const std::string& input,
+                             const std::vector<std::string>& args = {});
+
+}  // namespace qnet::testing
