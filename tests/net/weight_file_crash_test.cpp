@@ -15,20 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "support/disk_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qnet::testing::read_disk_file;
+using qnet::testing::write_disk_file;
 
 // Starts the program in dir on the command file "saves", its output thrown away.
 pid_t start_program(const fs::path& dir) {
@@ -60,24 +54,24 @@ TEST(WeightFileCrashTest, KilledSavesLeaveOneWholeFile) {
   // The two weight sets, from a run that ends by itself. Both runs read a
   // command file named saves, so the headers agree.
   const std::string make = "m 300 300 10\n";
-  write_file(dir / "reference" / "saves", make + "s 1\nci\nsw first\ns 2\nci\nsw second\nq\n");
+  write_disk_file(dir / "reference" / "saves", make + "s 1\nci\nsw first\ns 2\nci\nsw second\nq\n");
   run_to_end(dir / "reference");
-  const std::string first = read_file(dir / "reference" / "first");
-  const std::string second = read_file(dir / "reference" / "second");
+  const std::string first = read_disk_file(dir / "reference" / "first");
+  const std::string second = read_disk_file(dir / "reference" / "second");
   ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1 + 300 * 300 + 10 * 300);
   ASSERT_NE(first, second);
 
   std::string saves = make;
   for (int i = 0; i < 200; ++i)
     saves += "s 1\nci\nsw\ns 2\nci\nsw\n";
-  write_file(dir / "saves", saves + "q\n");
+  write_disk_file(dir / "saves", saves + "q\n");
 
   std::mt19937 random(7);
   std::uniform_int_distribution<int> delay_ms(0, 250);
   int seen_second = 0;
   int left_temporaries = 0;
   for (int kill_number = 0; kill_number < 30; ++kill_number) {
-    write_file(dir / "weights", first);
+    write_disk_file(dir / "weights", first);
     pid_t pid = start_program(dir);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
@@ -85,7 +79,7 @@ TEST(WeightFileCrashTest, KilledSavesLeaveOneWholeFile) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    const std::string left = read_file(dir / "weights");
+    const std::string left = read_disk_file(dir / "weights");
     EXPECT_TRUE(left == first || left == second)
         << "kill " << kill_number << ": " << left.size() << " bytes";
     if (left == second) ++seen_second;

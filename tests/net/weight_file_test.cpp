@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "net_session.h"
 #include "platform/signals.h"
 #include "shell/startup.h"
+#include "support/disk_files.h"
 
 namespace qnet::testing {
 namespace {
@@ -293,7 +292,7 @@ TEST(SaveWeightsTest, InterruptLeavesTheOldFileOnDisk) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string name = (dir / "weights").string();
-  std::ofstream(name) << "old";
+  write_disk_file(name, "old");
 
   ScriptTerminal terminal(false, false, "");
   PosixHost host;
@@ -305,16 +304,12 @@ TEST(SaveWeightsTest, InterruptLeavesTheOldFileOnDisk) {
   raise_interrupt_for_test();
   EXPECT_THROW(save_weights(state), Interrupted);
   clear_interrupt();
-  std::stringstream text;
-  text << std::ifstream(name).rdbuf();
-  EXPECT_EQ(text.str(), "old");
+  EXPECT_EQ(read_disk_file(name), "old");
   // No temporary is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_EQ(state.network.last_save_at, 0);
   save_weights(state);
-  text.str("");
-  text << std::ifstream(name).rdbuf();
-  EXPECT_EQ(line_count(text.str()), 1u + 2500u);
+  EXPECT_EQ(line_count(read_disk_file(name)), 1u + 2500u);
   fs::remove_all(dir);
 }
 
