@@ -1,9 +1,10 @@
 #include "net/weight_file.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -159,7 +160,37 @@ void take_file_name(State& state) {
   state.settings.weights_file_name = read_name_arg(state);
 }
 
+char* put_number(char* at, int number) {
+  return std::to_chars(at, at + 11, number).ptr;
+}
+
 }  // namespace
+
+std::size_t format_weight_line(char* line, float weight, int source_layer, int source_unit,
+                               int layer_number, int unit_number) {
+  // As "%14.6e  %1d %1d to %1d %1d\n" prints it, several times faster.
+  char number[32];
+  char* end = std::to_chars(number, number + sizeof number, double(weight),
+                            std::chars_format::scientific, 6)
+                  .ptr;
+  std::size_t length = static_cast<std::size_t>(end - number);
+  char* at = line;
+  for (std::size_t width = length; width < 14; ++width)
+    *at++ = ' ';
+  std::memcpy(at, number, length);
+  at += length;
+  *at++ = ' ';
+  *at++ = ' ';
+  at = put_number(at, source_layer);
+  *at++ = ' ';
+  at = put_number(at, source_unit);
+  std::memcpy(at, " to ", 4);
+  at = put_number(at + 4, layer_number);
+  *at++ = ' ';
+  at = put_number(at, unit_number);
+  *at++ = '\n';
+  return static_cast<std::size_t>(at - line);
+}
 
 void save_weights(State& state) {
   const std::string& name = state.settings.weights_file_name;
@@ -169,11 +200,11 @@ void save_weights(State& state) {
     state.console.page_outf("cannot open: %s\n", name.c_str());
     return;
   }
-  char line[96];
+  char line[kWeightLineSize];
   auto write_line = [&](int layer_number, int unit_number, int source_number, float weight) {
-    int size = std::snprintf(line, sizeof line, "%14.6e  %1d %1d to %1d %1d\n", double(weight),
-                             layer_number - 1, source_number, layer_number, unit_number);
-    return file->write(std::string_view(line, static_cast<std::size_t>(size)));
+    std::size_t size = format_weight_line(line, weight, layer_number - 1, source_number,
+                                          layer_number, unit_number);
+    return file->write(std::string_view(line, size));
   };
   bool written =
       file->write(header_line(state)) && for_each_filed_weight(state.network, write_line);

@@ -170,6 +170,34 @@ TEST(SaveWeightsTest, WritesTheDrawnWeightsByteForByte) {
   EXPECT_EQ(session.state.network.last_save_at, 100);
 }
 
+// The plain printf form is the reference for the fast line formatter.
+TEST(SaveWeightsTest, LineFormatMatchesPrintf) {
+  std::mt19937 random(99);
+  std::vector<float> weights = {
+      0.0f,          -0.0f,           1.0f,          -1.0f,          1e-45f,
+      -1e-45f,       1.17549435e-38f, 3.4028235e38f, -3.4028235e38f, 0.5f,
+      9.9999995e-7f, 9.999999e-1f,    INFINITY,      -INFINITY,      NAN};
+  for (int i = 0; i < 200000; ++i) {
+    std::uint32_t bits = random();
+    float weight;
+    std::memcpy(&weight, &bits, sizeof weight);
+    weights.push_back(weight);
+  }
+  const int units[] = {1, 9, 10, 784, 32767};
+  char line[kWeightLineSize];
+  char reference[kWeightLineSize];
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    int source = units[i % 5];
+    int unit = units[(i / 5) % 5];
+    int layer = 2 + static_cast<int>(i % 3);
+    std::size_t size = format_weight_line(line, weights[i], layer - 1, source, layer, unit);
+    int expected = std::snprintf(reference, sizeof reference, "%14.6e  %1d %1d to %1d %1d\n",
+                                 double(weights[i]), layer - 1, source, layer, unit);
+    ASSERT_EQ(std::string(line, size), std::string(reference, static_cast<std::size_t>(expected)))
+        << weights[i];
+  }
+}
+
 TEST(SaveWeightsTest, ZeroRangeWritesSignedZeros) {
   Session session;
   run_commands(session, "m 2 2\nci 0\nsw\ns 7\nci\nsw plus\n");
