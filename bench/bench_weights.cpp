@@ -116,11 +116,11 @@ long patterns_read(const std::string& output) {
   return std::strtol(output.c_str() + begin, nullptr, 10);
 }
 
-// The floats the program must hold: every weight, bias weights included, the
-// unit values and targets, and the pattern rows.
+// The floats the program must hold: every weight, bias weights included, a
+// value and a target for every unit, and the pattern rows.
 double raw_float_bytes(long patterns) {
   double weights = double(kMiddle) * (kInputs + 1) + double(kOutputs) * (kMiddle + 1);
-  double units = kInputs + kMiddle + kOutputs + double(kOutputs);
+  double units = 2.0 * (kInputs + kMiddle + kOutputs);
   double rows = double(patterns) * (kInputs + kOutputs);
   return 4.0 * (weights + units + rows);
 }

@@ -93,8 +93,10 @@ class WeightFileCrashTest : public ::testing::Test {
       ::kill(pid, signal);
       int status = 0;
       EXPECT_EQ(waitpid(pid, &status, 0), pid);
-      // Ctrl-C leaves the command file for standard input, which has ended.
-      if (signal == SIGINT) {
+      // Ctrl-C leaves the command file for standard input, which has ended;
+      // only before the handler is installed does it kill.
+      bool died_early = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+      if (signal == SIGINT && !died_early) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run;
       }
 
