@@ -17,9 +17,6 @@
 namespace qnet {
 namespace {
 
-constexpr const char* kRanOut = "\n>>>>> ran out of weights <<<<<\n\n";
-constexpr const char* kReadError = "\n>>>>> scanf read error <<<<<\n\n";
-
 // Longer number texts are refused: no one writes them, and holding one whole
 // would let a single huge line take unbounded memory.
 constexpr std::size_t kLongestNumber = 1000;
@@ -244,9 +241,9 @@ void restore_weights(State& state) {
     });
   }
   if (outcome == Outcome::kEnd) {
-    state.console.page_out(kRanOut);
+    state.console.page_out("\n>>>>> ran out of weights <<<<<\n\n");
   } else if (outcome == Outcome::kGarbage) {
-    state.console.page_out(kReadError);
+    state.console.page_out("\n>>>>> scanf read error <<<<<\n\n");
   } else {
     network.last_save_at = network.pass_count;
   }
