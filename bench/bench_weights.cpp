@@ -90,7 +90,8 @@ Run run_program(const fs::path& dir, const std::vector<std::string>& commands) {
   return run;
 }
 
-// Deterministic patterns of the general problem: 784 inputs, then 10 targets.
+// Deterministic patterns of the general problem: 784 inputs, then 10 targets,
+// sixteen values a line (lines of the reader hold at most 256 characters).
 bool write_patterns(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return false;
@@ -101,7 +102,7 @@ bool write_patterns(const fs::path& path) {
   };
   for (int pattern = 0; pattern < kPatterns; ++pattern) {
     for (int i = 0; i < kInputs; ++i)
-      std::fprintf(file, "%.2f ", next_value());
+      std::fprintf(file, i % 16 == 15 ? "%.2f\n" : "%.2f ", next_value());
     for (int i = 0; i < kOutputs; ++i)
       std::fprintf(file, i + 1 < kOutputs ? "%.0f " : "%.0f\n", next_value());
   }
