@@ -12,9 +12,15 @@ namespace {
 
 class MemoryInput final : public InputFile {
  public:
-  explicit MemoryInput(std::string text) : text_(std::move(text)) {}
+  explicit MemoryInput(std::string text, std::size_t interrupt_at = std::string::npos)
+      : text_(std::move(text)), interrupt_at_(interrupt_at) {}
   std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t count = std::min(size, text_.size() - position_);
+    if (position_ == interrupt_at_) {
+      raise_interrupt_for_test();
+      check_interrupt();
+    }
+    std::size_t end = std::min(text_.size(), interrupt_at_);
+    std::size_t count = std::min(size, end - position_);
     std::memcpy(buffer, text_.data() + position_, count);
     position_ += count;
     return count;
@@ -22,8 +28,13 @@ class MemoryInput final : public InputFile {
 
  private:
   std::string text_;
+  std::size_t interrupt_at_;
   std::size_t position_ = 0;
 };
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 class MemoryOutput final : public OutputFile {
  public:
@@ -98,16 +109,20 @@ long ScriptTerminal::read_input(char* buffer, std::size_t size) {
 }
 
 std::unique_ptr<InputFile> MemoryHost::open_input(const std::string& name) {
+  if (listed(interrupted_open, name)) {
+    raise_interrupt_for_test();
+    check_interrupt();
+  }
   auto found = files.find(name);
   if (found == files.end()) return nullptr;
-  return std::make_unique<MemoryInput>(found->second);
+  auto interrupt = interrupt_after.find(name);
+  return std::make_unique<MemoryInput>(
+      found->second, interrupt == interrupt_after.end() ? std::string::npos : interrupt->second);
 }
 
 std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,
                                                       bool replace_safely) {
-  if (name.empty() || std::find(unwritable.begin(), unwritable.end(), name) != unwritable.end()) {
-    return nullptr;
-  }
+  if (name.empty() || listed(unwritable, name)) return nullptr;
   return std::make_unique<MemoryOutput>(*this, name, replace_safely);
 }
 

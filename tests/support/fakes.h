@@ -49,6 +49,10 @@ class MemoryHost final : public Host {
   std::vector<std::string> shell_commands;
   // Names that cannot be created.
   std::vector<std::string> unwritable;
+  // Names whose opening Ctrl-C cuts short (as a FIFO waiting for its writer).
+  std::vector<std::string> interrupted_open;
+  // Files that Ctrl-C interrupts once that many of their bytes have been read.
+  std::map<std::string, std::size_t> interrupt_after;
 };
 
 // The interpreter over the fakes. Typed input is served as a pipe unless
