@@ -40,7 +40,7 @@ TEST(StartUp, CtrlCWhileTheFileOpensLeavesTheKeyboard) {
 TEST(StartUp, CtrlCWhileTheFileIsReadClosesIt) {
   MemoryHost host;
   host.files["cmd"] = "n\nB\n";
-  host.interrupt_after["cmd"] = 2;
+  host.read_faults["cmd"] = {.after = 2};
   EXPECT_EQ(run_program_with(host, "q\n", {"cmd"}), "unexpected text:  n\n" + kPrompt + "q\n");
 }
 

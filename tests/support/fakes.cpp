@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "platform/signals.h"
 #include "shell/commands.h"
@@ -12,14 +14,21 @@ namespace {
 
 class MemoryInput final : public InputFile {
  public:
-  explicit MemoryInput(std::string text, std::size_t interrupt_at = std::string::npos)
-      : text_(std::move(text)), interrupt_at_(interrupt_at) {}
+  MemoryInput(std::string text, std::optional<MemoryHost::ReadFault> fault)
+      : text_(std::move(text)), fault_(fault) {}
   std::size_t read(char* buffer, std::size_t size) override {
-    if (position_ == interrupt_at_) {
-      raise_interrupt_for_test();
-      check_interrupt();
+    std::size_t end = text_.size();
+    if (fault_) {
+      if (position_ == fault_->after) {
+        MemoryHost::ReadFault fault = *fault_;
+        fault_.reset();
+        if (fault.interrupt) raise_interrupt_for_test();
+        if (fault.out_of_memory) throw std::bad_alloc();
+        check_interrupt();
+      } else {
+        end = std::min(end, fault_->after);
+      }
     }
-    std::size_t end = std::min(text_.size(), interrupt_at_);
     std::size_t count = std::min(size, end - position_);
     std::memcpy(buffer, text_.data() + position_, count);
     position_ += count;
@@ -28,7 +37,7 @@ class MemoryInput final : public InputFile {
 
  private:
   std::string text_;
-  std::size_t interrupt_at_;
+  std::optional<MemoryHost::ReadFault> fault_;
   std::size_t position_ = 0;
 };
 
@@ -115,9 +124,9 @@ std::unique_ptr<InputFile> MemoryHost::open_input(const std::string& name) {
   }
   auto found = files.find(name);
   if (found == files.end()) return nullptr;
-  auto interrupt = interrupt_after.find(name);
-  return std::make_unique<MemoryInput>(
-      found->second, interrupt == interrupt_after.end() ? std::string::npos : interrupt->second);
+  std::optional<ReadFault> fault;
+  if (auto faulty = read_faults.find(name); faulty != read_faults.end()) fault = faulty->second;
+  return std::make_unique<MemoryInput>(found->second, fault);
 }
 
 std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,

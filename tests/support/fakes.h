@@ -51,8 +51,14 @@ class MemoryHost final : public Host {
   std::vector<std::string> unwritable;
   // Names whose opening Ctrl-C cuts short (as a FIFO waiting for its writer).
   std::vector<std::string> interrupted_open;
-  // Files that Ctrl-C interrupts once that many of their bytes have been read.
-  std::map<std::string, std::size_t> interrupt_after;
+  // What happens, once, when that many bytes of a file have been read: Ctrl-C
+  // is pressed, memory runs out, or both at the same moment.
+  struct ReadFault {
+    std::size_t after = 0;
+    bool interrupt = true;
+    bool out_of_memory = false;
+  };
+  std::map<std::string, ReadFault> read_faults;
 };
 
 // The interpreter over the fakes. Typed input is served as a pipe unless
