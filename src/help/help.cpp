@@ -90,7 +90,6 @@ constexpr const char* kClassificationData[] = {
     "\n",
     "The patterns can also be typed in as part of a command, between braces\n",
     "(topic 5), but that is advisable only for very small sets.\n",
-    "\n",
 };
 
 constexpr const char* kFunctionApproximationData[] = {
@@ -105,7 +104,6 @@ constexpr const char* kFunctionApproximationData[] = {
     "the answer.  The rules of topic 2 hold here too: training data in one\n",
     "file and test data in another, a pattern may run over several lines,\n",
     "and * begins a comment.\n",
-    "\n",
 };
 
 constexpr const char* kMakingANetwork[] = {
@@ -124,7 +122,6 @@ constexpr const char* kMakingANetwork[] = {
     "The patterns are kept with the network, so making a new network (one of\n",
     "another size such as 4-5-2, say) after the patterns have been read loses\n",
     "them: read them again after the new m command.\n",
-    "\n",
 };
 
 constexpr const char* kReadingTheData[] = {
@@ -200,7 +197,6 @@ constexpr const char* kQuitting[] = {
     "program, and whatever was done before it stays done.  When the commands\n",
     "come from a pipe rather than the keyboard, the end of that input ends\n",
     "the program as q does.\n",
-    "\n",
 };
 
 constexpr Lines kTopics[] = {
