@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "help/at_terminal.h"
 #include "support/fakes.h"
 
 namespace qnet {
@@ -151,14 +152,9 @@ TEST(Help, TheTopicMustStandOnTheSameLine) {
 TEST(Help, QuitAtMoreDropsOnlyTheLineBeingPrinted) {
   // With two lines a page the first prompt comes inside the title's call,
   // "Understanding the Menus\n\n", after its first line feed.
-  Session paged("h1\rqcq\r", true, true);
-  paged.state.settings.lines_per_page = 2;
-  std::string out = paged.run();
-  Session unpaged("h1\rq\r", true, true);
-  unpaged.state.settings.lines_per_page = 0;
-  std::string expected = unpaged.run();
-
-  const std::string more = "More?\b\b\b\b\b     \b\b\b\b\b";
+  std::string out = testing::run_at_terminal("h1\rqcq\r", 2);
+  std::string expected = testing::run_at_terminal("h1\rq\r", 0);
+  const std::string& more = testing::kMoreShown;
   std::size_t title = expected.find("Understanding the Menus\n\n");
   ASSERT_NE(title, std::string::npos);
   std::size_t after_title = title + std::string("Understanding the Menus\n").size();

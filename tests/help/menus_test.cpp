@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "help/at_terminal.h"
 #include "net/build.h"
 #include "support/fakes.h"
 
@@ -42,15 +43,9 @@ TEST(Menus, LargeCountsPrintWhole) {
 TEST(Menus, QuitAtMoreDropsOnlyTheRestOfThePiece) {
   // The first prompt comes after the first line feed of the screen's first
   // piece, "\nThe Format Command (f)\n\n"; c at the second runs on.
-  Session paged("Fqcq\r", true, true);
-  paged.state.settings.lines_per_page = 1;
-  std::string out = paged.run();
-  Session unpaged("Fq\r", true, true);
-  unpaged.state.settings.lines_per_page = 0;
-  std::string full = unpaged.run();
-
-  const std::string more = "More?\b\b\b\b\b     \b\b\b\b\b";
-  std::string expected = full;
+  std::string out = testing::run_at_terminal("Fqcq\r", 1);
+  std::string expected = testing::run_at_terminal("Fq\r", 0);
+  const std::string& more = testing::kMoreShown;
   expected.replace(expected.find("f P  0"), 6, "f P  1");
   std::string dropped = "The Format Command (f)\n\n";
   expected.replace(expected.find(dropped), dropped.size(), more);
