@@ -14,8 +14,9 @@ bool ends_command(int c) {
   return c == '\n' || c == '*' || c == -1;
 }
 
-// A value that the sub-command cannot use: the rest of the line is reported
-// and used up, so the next character taken is the line's newline.
+// A character the command cannot use: the rest of the line is reported and
+// used up. Taking the line's newline here keeps the final step back on it,
+// also when the character refused was that newline (f o alone).
 void refuse_value(State& state) {
   state.console.report_unexpected_text();
   state.take_char();
