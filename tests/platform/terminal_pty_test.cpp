@@ -53,7 +53,7 @@ std::string lines(int count, const std::string& line) {
 
 TEST(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   EXPECT_EQ(session.read_until(kPrompt), "no data file, stdin assumed" + kNewline + kPrompt);
   struct termios running = session.terminal_settings();
   EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
@@ -145,7 +145,7 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
 
 TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   session.send("\x03");
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
@@ -214,7 +214,7 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
 
 TEST(TerminalSession, TerminationRestoresTheTerminal) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   kill(session.pid(), SIGTERM);
   int status = session.wait_exit();
