@@ -81,6 +81,15 @@ TEST_F(PosixHostTest, AReplacingOutputDroppedBeforeCommitLeavesTheOldFile) {
   EXPECT_EQ(file_count(), 1u);
 }
 
+TEST_F(PosixHostTest, ANameWithANulNamesNoFile) {
+  write("a", "keep\n");
+  const std::string name = path("a") + std::string(1, '\0') + "b";
+  EXPECT_EQ(host_.open_input(name), nullptr);
+  EXPECT_EQ(host_.create_output(name, true), nullptr);
+  EXPECT_EQ(host_.create_output(name, false), nullptr);
+  EXPECT_EQ(read("a"), "keep\n");
+}
+
 TEST_F(PosixHostTest, NoOutputOverAFolderOrInAMissingOne) {
   fs::create_directory(path("folder"));
   EXPECT_EQ(host_.create_output(path("folder"), true), nullptr);
