@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "shell/state.h"
 
@@ -132,7 +133,8 @@ float read_real_arg(State& state, int mode, double limit, char letter) {
   char* end = nullptr;
   double number = std::strtod(text.c_str(), &end);
   // A number beyond the float range cannot be stored, so it is no number here.
-  if (end == text.c_str() || std::isinf(static_cast<float>(number))) {
+  // Compared as a double: converting it to float first would be undefined.
+  if (end == text.c_str() || !(std::fabs(number) <= std::numeric_limits<float>::max())) {
     console.page_out("bad real value\n");
     state.arg_error = 1;
     return 0.0f;

@@ -110,6 +110,12 @@ class PosixOutputFile final : public OutputFile {
   bool ok_ = true;
 };
 
+// A name with a NUL in it names no file: the system would read it only up to
+// the NUL, and open or replace some other file.
+bool usable_name(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
 mode_t creation_mode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -119,7 +125,7 @@ mode_t creation_mode() {
 }  // namespace
 
 std::unique_ptr<InputFile> PosixHost::open_input(const std::string& name) {
-  if (name.empty()) return nullptr;
+  if (!usable_name(name)) return nullptr;
   int fd = -1;
   for (;;) {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -137,7 +143,7 @@ std::unique_ptr<InputFile> PosixHost::open_input(const std::string& name) {
 }
 
 std::unique_ptr<OutputFile> PosixHost::create_output(const std::string& name, bool replace_safely) {
-  if (name.empty()) return nullptr;
+  if (!usable_name(name)) return nullptr;
   if (!replace_safely) {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;

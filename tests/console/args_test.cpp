@@ -145,6 +145,9 @@ TEST(ReadRealArg, ReadsChecksAndComplains) {
       {"-.e5\n", 0, 1, "bad real value\n", '\n'},
       // Beyond the float range a value cannot be stored.
       {"1e39\n", 0, 1, "bad real value\n", '\n'},
+      // Just above the largest float, though a float would round it down.
+      {"3.4028235e38\n", 0, 1, "bad real value\n", '\n'},
+      {"3.4028234e38\n", 3.4028234e38f, 0, "", '\n'},
       {"-1e39\n", 0, 1, "bad real value\n", '\n'},
       {"1e400\n", 0, 1, "bad real value\n", '\n'},
       {"-0.7\n", 0, 1, "erroneous value: -0.700000 in e command\n", '\n'},

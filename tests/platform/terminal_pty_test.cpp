@@ -51,15 +51,20 @@ std::string lines(int count, const std::string& line) {
   return text;
 }
 
+// q typed at the prompt ends the program with status 0.
+void quit(PtySession& session) {
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
 TEST(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   EXPECT_EQ(session.read_until(kPrompt), "no data file, stdin assumed" + kNewline + kPrompt);
   struct termios running = session.terminal_settings();
   EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(running.c_lflag & ISIG, 0u) << "Ctrl-C must still raise the signal";
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
   EXPECT_EQ(session.take_output(), "q" + kNewline);
   expect_same_settings(before, session.terminal_settings());
 }
@@ -94,8 +99,7 @@ TEST(TerminalSession, FirstKeysActAtOnce) {
     std::string line = key == "?" ? "?" : "r";
     EXPECT_EQ(shown.substr(0, line.size() + kNewline.size()), line + kNewline);
   }
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
 }
 
 TEST(TerminalSession, LinesAreEditedWithBackspace) {
@@ -112,8 +116,7 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
   session.send("l 9\r");
   EXPECT_EQ(session.read_until(kPrompt),
             "l 9" + kNewline + "out of range value: 9" + kNewline + kPrompt);
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
 }
 
 TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
@@ -139,13 +142,12 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
   session.send("c");
   EXPECT_EQ(session.read_until(kPrompt),
             kErase + lines(41, line) + "taking commands from stdin now" + kNewline + kPrompt);
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
 }
 
 TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   session.send("\x03");
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
@@ -157,8 +159,7 @@ TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   session.send("n\r");
   EXPECT_EQ(session.read_until(kPrompt),
             "n" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
   expect_same_settings(before, session.terminal_settings());
 }
 
@@ -170,8 +171,7 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
   session.send("\x03");
   // No erase after an interrupted key wait, no message: the prompt.
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
 }
 
 // The command file is a FIFO that the test writes: the program waits on it
@@ -195,8 +195,7 @@ TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
   session.send("\x03");
   // Nothing is printed, in particular not "taking commands from stdin now".
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
   close(writer);
 }
 
@@ -208,13 +207,12 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
   EXPECT_EQ(session.read_until(kPrompt),
             "! stty -a | grep -c -- -icanon" + kNewline + "0" + kNewline + kPrompt);
   EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << "raw again after the command";
-  session.send("q\r");
-  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  quit(session);
 }
 
 TEST(TerminalSession, TerminationRestoresTheTerminal) {
   PtySession session;
-  struct termios before = session.terminal_settings();
+  struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   kill(session.pid(), SIGTERM);
   int status = session.wait_exit();

@@ -95,6 +95,16 @@ TEST(CommandLoop, TheEndOfACommandFileGivesTheKeyboardBack) {
   EXPECT_EQ(run_file("m 2 3 2\nl\n\n* no number\n"), kFileEnd);
 }
 
+TEST(CommandLoop, TheEndOfPipedInputEndsAsQWithALineFeedOnTheScreenOnly) {
+  Session session("n\n");
+  session.state.settings.copy_switch = '+';
+  ASSERT_TRUE(session.state.console.open_copy_file());
+  const std::string transcript = kPrompt + "n\nunexpected text:  n\n" + kPrompt;
+  EXPECT_EQ(session.run(), transcript + "\n");
+  session.state.console.close_copy_file();
+  EXPECT_EQ(session.host.files["copy"], transcript);
+}
+
 TEST(CommandLoop, StackedFilesArePoppedOneByOne) {
   Session session("q\n");
   Console& console = session.state.console;

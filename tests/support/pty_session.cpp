@@ -20,6 +20,8 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
   }
+  // Read before the fork: the program may change them at once.
+  initial_ = terminal_settings();
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -47,6 +47,8 @@ class PtySession {
 
   // The terminal's settings as the program leaves them at this moment.
   struct termios terminal_settings() const;
+  // The settings the terminal had before the program started.
+  const struct termios& initial_settings() const { return initial_; }
 
   // A wait status that says "exited normally with status 0".
   static bool exited_cleanly(int status);
@@ -59,6 +61,7 @@ class PtySession {
 
   int master_ = -1;
   int slave_ = -1;
+  struct termios initial_ {};
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;
