@@ -1,13 +1,264 @@
 #include "net/weight_file.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/args.h"
+#include "platform/signals.h"
 #include "shell/state.h"
 
 namespace qnet {
+namespace {
 
-// Placeholder until weight files are built.
-void save_weights(State&) {}
-void restore_weights(State&) {}
-void command_save_weights(State&) {}
-void command_restore_weights(State&) {}
+// Longer number texts are refused: no one writes them, and holding one whole
+// would let a single huge line take unbounded memory.
+constexpr std::size_t kLongestNumber = 1000;
+
+// Every weight that a file holds, in file order: layer by layer from the
+// second, unit by unit, one per unit of the previous layer; the bias weights
+// are left out.
+template <typename Visit>
+bool for_each_filed_weight(Network& network, Visit visit) {
+  for (std::size_t i = 1; i < network.layers.size(); ++i) {
+    Layer& layer = network.layers[i];
+    int sources = network.layers[i - 1].unit_count;
+    for (int unit = 0; unit < layer.unit_count; ++unit) {
+      check_interrupt();
+      float* weights = layer.unit_weights(unit);
+      for (int source = 0; source < sources; ++source) {
+        if (!visit(static_cast<int>(i) + 1, unit + 1, source + 1, weights[source])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads a weight file in chunks, so that a file of any size takes little memory.
+class ChunkReader {
+ public:
+  explicit ChunkReader(InputFile& file) : file_(file), buffer_(1 << 16) {}
+
+  // The next byte, or -1 at the end of the file; not taken.
+  int peek() {
+    if (position_ == filled_) {
+      if (ended_) return -1;
+      filled_ = file_.read(buffer_.data(), buffer_.size());
+      position_ = 0;
+      if (filled_ == 0) {
+        ended_ = true;
+        return -1;
+      }
+    }
+    return static_cast<unsigned char>(buffer_[position_]);
+  }
+  int get() {
+    int c = peek();
+    if (c != -1) ++position_;
+    return c;
+  }
+  // The first byte that is not white space, not taken; -1 at the end.
+  int skip_space() {
+    int c;
+    while (is_space(c = peek()))
+      get();
+    return c;
+  }
+  // Up to and including the line feed; the end of the file ends the line too.
+  void skip_line() {
+    int c;
+    do {
+      c = get();
+    } while (c != '\n' && c != -1);
+  }
+
+ private:
+  InputFile& file_;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+enum class Outcome { kNumber, kEnd, kGarbage };
+
+// A decimal integer as "%d" takes it; a value beyond the 64-bit range is garbage.
+Outcome read_count(ChunkReader& reader, std::int64_t& count) {
+  int c = reader.skip_space();
+  if (c == -1) return Outcome::kEnd;
+  bool negative = c == '-';
+  if (c == '-' || c == '+') {
+    reader.get();
+    c = reader.peek();
+  }
+  if (!is_digit(c)) return Outcome::kGarbage;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  while (is_digit(c = reader.peek())) {
+    int digit = c - '0';
+    if (value > (kLargest - digit) / 10) return Outcome::kGarbage;
+    value = value * 10 + digit;
+    reader.get();
+  }
+  count = negative ? -value : value;
+  return Outcome::kNumber;
+}
+
+// A real as strtod converts the characters that may form one; a value that a
+// float cannot hold is garbage like a text that does not convert.
+Outcome read_weight(ChunkReader& reader, float& weight) {
+  int c = reader.skip_space();
+  if (c == -1) return Outcome::kEnd;
+  std::string text;
+  while (is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.') {
+    if (text.size() == kLongestNumber) return Outcome::kGarbage;
+    text.push_back(static_cast<char>(reader.get()));
+    c = reader.peek();
+  }
+  char* end = nullptr;
+  double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return Outcome::kGarbage;
+  float value = static_cast<float>(number);
+  if (!std::isfinite(value)) return Outcome::kGarbage;
+  weight = value;
+  return Outcome::kNumber;
+}
+
+std::string header_line(const State& state) {
+  const Network& network = state.network;
+  std::string line = std::to_string(static_cast<long long>(network.pass_count));
+  line.push_back(state.settings.weight_file_format);
+  line.append("  m");
+  for (const Layer& layer : network.layers)
+    line.append(" ").append(std::to_string(layer.unit_count));
+  line.append("  file = ").append(state.settings.data_file_name).append("\n");
+  return line;
+}
+
+// After sw or rw: a name, unless the line ends or a comment follows.
+void take_file_name(State& state) {
+  int c = state.skip_blanks();
+  if (c == '\n' || c == '*' || c == -1) return;
+  state.console.unread_char();
+  state.settings.weights_file_name = read_name_arg(state);
+}
+
+char* put_number(char* at, int number) {
+  return std::to_chars(at, at + 11, number).ptr;
+}
+
+}  // namespace
+
+std::size_t format_weight_line(char* line, float weight, int source_layer, int source_unit,
+                               int layer_number, int unit_number) {
+  // As "%14.6e  %1d %1d to %1d %1d\n" prints it, several times faster.
+  char number[32];
+  char* end = std::to_chars(number, number + sizeof number, double(weight),
+                            std::chars_format::scientific, 6)
+                  .ptr;
+  std::size_t length = static_cast<std::size_t>(end - number);
+  char* at = line;
+  for (std::size_t width = length; width < 14; ++width)
+    *at++ = ' ';
+  std::memcpy(at, number, length);
+  at += length;
+  *at++ = ' ';
+  *at++ = ' ';
+  at = put_number(at, source_layer);
+  *at++ = ' ';
+  at = put_number(at, source_unit);
+  std::memcpy(at, " to ", 4);
+  at = put_number(at + 4, layer_number);
+  *at++ = ' ';
+  at = put_number(at, unit_number);
+  *at++ = '\n';
+  return static_cast<std::size_t>(at - line);
+}
+
+void save_weights(State& state) {
+  const std::string& name = state.settings.weights_file_name;
+  // The old file stays until the new one is complete.
+  std::unique_ptr<OutputFile> file = state.host.create_output(name, true);
+  if (file == nullptr) {
+    state.console.page_outf("cannot open: %s\n", name.c_str());
+    return;
+  }
+  char line[kWeightLineSize];
+  auto write_line = [&](int layer_number, int unit_number, int source_number, float weight) {
+    std::size_t size = format_weight_line(line, weight, layer_number - 1, source_number,
+                                          layer_number, unit_number);
+    return file->write(std::string_view(line, size));
+  };
+  bool written =
+      file->write(header_line(state)) && for_each_filed_weight(state.network, write_line);
+  if (!written || !file->commit()) {
+    state.console.page_outf("cannot write: %s\n", name.c_str());
+    return;
+  }
+  state.network.last_save_at = state.network.pass_count;
+}
+
+void restore_weights(State& state) {
+  const std::string& name = state.settings.weights_file_name;
+  std::unique_ptr<InputFile> file = state.host.open_input(name);
+  if (file == nullptr) {
+    state.console.page_outf("cannot open: %s\n", name.c_str());
+    return;
+  }
+  Network& network = state.network;
+  ChunkReader reader(*file);
+  Outcome outcome = read_count(reader, network.pass_count);
+  if (outcome == Outcome::kNumber) {
+    int letter = reader.get();
+    if (letter == -1) {
+      outcome = Outcome::kEnd;
+    } else if (letter != static_cast<unsigned char>(state.settings.weight_file_format)) {
+      state.console.page_out("note: weight format mismatch\n");
+    }
+  }
+  if (outcome == Outcome::kNumber) {
+    reader.skip_line();
+    for_each_filed_weight(network, [&](int, int, int, float& weight) {
+      outcome = read_weight(reader, weight);
+      if (outcome != Outcome::kNumber) return false;
+      reader.skip_line();
+      if (reader.peek() == '\r') reader.get();
+      return true;
+    });
+  }
+  if (outcome == Outcome::kEnd) {
+    state.console.page_out("\n>>>>> ran out of weights <<<<<\n\n");
+  } else if (outcome == Outcome::kGarbage) {
+    state.console.page_out("\n>>>>> scanf read error <<<<<\n\n");
+  } else {
+    network.last_save_at = network.pass_count;
+  }
+}
+
+void command_save_weights(State& state) {
+  take_file_name(state);
+  if (require_network(state) != 0) return;
+  save_weights(state);
+}
+
+void command_restore_weights(State& state) {
+  take_file_name(state);
+  if (require_network(state) != 0) return;
+  restore_weights(state);
+}
 
 }  // namespace qnet

@@ -1,26 +1,242 @@
 #include "patterns/patterns.h"
 
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <string>
+
+#include "console/args.h"
+#include "platform/signals.h"
 #include "shell/state.h"
 
 namespace qnet {
+namespace {
 
-// Placeholder until pattern sets are built.
-std::int64_t read_patterns(State&, int, char) {
-  return 0;
+// The lowest pattern value the real form accepts, the bound itself included.
+constexpr double kLowestValue = -32767.0;
+
+bool single_layer(const Network& network) {
+  return network.layers.size() == 1;
 }
-void read_one_pattern(State&, Layer&, int, char) {}
+
+std::size_t rows_per_pattern(const Network& network) {
+  return single_layer(network) ? 2 : 1;
+}
+
+// Keeps the first count patterns of the set: both lists stay in step.
+void keep_patterns(Network& network, int set, std::int64_t count) {
+  std::size_t rows = static_cast<std::size_t>(count) * rows_per_pattern(network);
+  network.first_layer().rows[set].truncate(rows);
+  network.last_layer().rows[set].truncate(rows);
+}
+
+void set_pattern_count(State& state, int set, std::int64_t count) {
+  state.set_stats.at(TOL, set).pattern_count = count;
+  state.set_stats.at(MAX, set).pattern_count = count;
+}
+
+// The body of read_patterns; an interrupt or a failed allocation leaves it at
+// any point, so the caller trims the lists.
+std::int64_t read_pattern_rows(State& state, int set, char letter, std::int64_t& count) {
+  Network& network = state.network;
+  for (;;) {
+    read_one_pattern(state, network.first_layer(), set, letter);
+    if (state.arg_error != 0) break;
+    read_one_pattern(state, network.last_layer(), set, letter);
+    if (state.arg_error != 0) break;
+    ++count;
+  }
+  const int outcome = state.arg_error;
+  // Only the complete patterns stay, whatever stopped the reading.
+  keep_patterns(network, set, count);
+  if (outcome == 5) return count;
+  if (outcome == 4) {
+    state.console.pop_input_file();
+    return count;
+  }
+  state.console.page_outf("error while reading pattern %lld", static_cast<long long>(count + 1));
+  if (outcome == 2) {
+    state.console.page_out(":  unexpected end of file\n");
+    state.console.pop_input_file();
+  } else if (outcome == 3) {
+    state.console.page_out(":  unexpected }\n");
+  } else {
+    state.console.page_out("\n");
+  }
+  return count;
+}
+
+// Reads the set from the current input and records its count.
+std::int64_t read_set(State& state, int set, char letter, bool own_file) {
+  state.reading_patterns = true;
+  std::int64_t count = read_patterns(state, set, letter, own_file);
+  state.reading_patterns = false;
+  set_pattern_count(state, set, count);
+  return count;
+}
+
+// After the command letters: true for a file name (then read into name), false
+// for a brace, after which the patterns follow.
+bool read_set_source(State& state, std::string& name) {
+  if (state.skip_blanks() == '{') return false;
+  state.console.unread_char();
+  name = read_name_arg(state);
+  return true;
+}
+
+}  // namespace
+
+void read_one_pattern(State& state, Layer& layer, int set, char letter) {
+  Network& network = state.network;
+  const Settings& settings = state.settings;
+  PatternRows& rows = layer.rows[set];
+  const std::size_t index = rows.size();
+  // A network of one layer alternates input and target rows on that layer.
+  const bool input = single_layer(network) ? index % 2 == 0 : &layer == &network.first_layer();
+  float* row = rows.append();
+  const std::size_t length = rows.row_length();
+  if (!input && settings.problem_type == 'c') {
+    int class_number = read_int_arg(state, 1, layer.unit_count, letter);
+    if (state.arg_error != 0) return;
+    std::fill(row, row + length, settings.class_off_value);
+    row[class_number - 1] = settings.class_on_value;
+    return;
+  }
+  for (std::size_t k = 0; k < length; ++k) {
+    read_pattern_value(state, row[k], 1, kLowestValue, letter, settings.input_format);
+    if (state.arg_error == 0) continue;
+    // Nothing of a new pattern read yet: the set ends here.
+    if (input && k == 0 && (state.arg_error == 2 || state.arg_error == 3)) {
+      rows.truncate(index);
+      state.arg_error += 2;
+    }
+    return;
+  }
+}
+
+std::int64_t read_patterns(State& state, int set, char letter, bool own_file) {
+  std::int64_t count = 0;
+  try {
+    return read_pattern_rows(state, set, letter, count);
+  } catch (const Interrupted&) {
+    keep_patterns(state.network, set, 0);
+    throw;
+  } catch (const std::bad_alloc&) {
+    keep_patterns(state.network, set, count);
+    state.console.page_out("out of memory\n");
+    if (own_file) state.console.pop_input_file();
+    return count;
+  }
+}
+
 void discard_patterns(State& state, int set) {
-  state.set_stats.at(TOL, set).pattern_count = 0;
-  state.set_stats.at(MAX, set).pattern_count = 0;
+  Network& network = state.network;
+  if (network.exists()) {
+    keep_patterns(network, set, 0);
+    network.first_layer().cursor[set] = -1;
+    network.last_layer().cursor[set] = -1;
+  }
+  set_pattern_count(state, set, 0);
 }
-void select_first_pattern(Network&, int) {}
-void select_next_pattern(Network&, int) {}
-void present_pattern(Network&, int) {}
-int require_patterns(State&) {
+
+std::int64_t stored_patterns(const Network& network, int set) {
+  return static_cast<std::int64_t>(network.first_layer().rows[set].size() /
+                                   rows_per_pattern(network));
+}
+
+const float* input_row(const Network& network, int set, std::int64_t index) {
+  std::size_t row = static_cast<std::size_t>(index) * rows_per_pattern(network);
+  return network.first_layer().rows[set].row(row);
+}
+
+const float* target_row(const Network& network, int set, std::int64_t index) {
+  std::size_t row = static_cast<std::size_t>(index) * rows_per_pattern(network);
+  return network.last_layer().rows[set].row(row + rows_per_pattern(network) - 1);
+}
+
+void select_first_pattern(Network& network, int set) {
+  network.first_layer().cursor[set] = -1;
+  network.last_layer().cursor[set] = -1;
+}
+
+void select_next_pattern(Network& network, int set) {
+  std::int64_t next = network.first_layer().cursor[set] + 1;
+  if (next >= stored_patterns(network, set)) next = -1;
+  network.first_layer().cursor[set] = next;
+  network.last_layer().cursor[set] = next;
+}
+
+void select_pattern(Network& network, int set, std::int64_t number) {
+  select_first_pattern(network, set);
+  for (std::int64_t i = 0; i < number; ++i)
+    select_next_pattern(network, set);
+}
+
+void present_pattern(Network& network, int set) {
+  std::int64_t current = network.first_layer().cursor[set];
+  if (current < 0) return;
+  Layer& first = network.first_layer();
+  Layer& last = network.last_layer();
+  const float* inputs = input_row(network, set, current);
+  std::copy(inputs, inputs + first.unit_count, first.values.begin());
+  const float* targets = target_row(network, set, current);
+  std::copy(targets, targets + last.unit_count, last.targets.begin());
+}
+
+int require_patterns(State& state) {
+  if (state.set_stats.pattern_count(TRAINING_SET) > 0) return 0;
+  state.console.page_out("there are no patterns\n");
   return 1;
 }
-void command_read_training(State&) {}
-void command_read_test(State&) {}
-void command_target(State&) {}
+
+void command_read_training(State& state) {
+  if (require_network(state) != 0) return;
+  std::string name;
+  const bool own_file = read_set_source(state, name);
+  if (own_file) {
+    state.settings.training_file_name = name;
+    // A file that cannot be opened leaves the set as it was.
+    if (state.console.push_input_file(name) == 0) return;
+    state.settings.training_command_text = "rt " + name + "\n";
+  }
+  discard_patterns(state, TRAINING_SET);
+  std::int64_t count = read_set(state, TRAINING_SET, 'r', own_file);
+  state.console.page_outf("%lld training patterns read\n\n", static_cast<long long>(count));
+}
+
+void command_read_test(State& state) {
+  if (require_network(state) != 0) return;
+  std::string name;
+  const bool own_file = read_set_source(state, name);
+  if (own_file) state.settings.test_file_name = name;
+  // Emptied before the file is tried: a missing file leaves no test set.
+  discard_patterns(state, TEST_SET);
+  if (own_file && state.console.push_input_file(name) == 0) return;
+  std::int64_t count = read_set(state, TEST_SET, 't', own_file);
+  state.console.page_outf("%lld test patterns read\n", static_cast<long long>(count));
+}
+
+void command_target(State& state) {
+  if (require_network(state) != 0 || require_patterns(state) != 0) return;
+  Console& console = state.console;
+  const Settings& settings = state.settings;
+  std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+  int number =
+      read_int_arg(state, 1, static_cast<int>(std::min<std::int64_t>(count, INT_MAX)), 'o');
+  if (state.arg_error != 0) return;
+  Network& network = state.network;
+  select_pattern(network, TRAINING_SET, number);
+  const float* targets =
+      target_row(network, TRAINING_SET, network.last_layer().cursor[TRAINING_SET]);
+  std::size_t j = 1;
+  for (int k = 1; k <= network.last_layer().unit_count; ++k) {
+    console.page_outf("%5.2f", double(targets[k - 1]));
+    if (k == settings.break_positions[j]) {
+      console.page_out(settings.output_format == 'r' ? "\n" : " ");
+      if (j < 20) ++j;
+    }
+  }
+  console.page_out("\n");
+}
 
 }  // namespace qnet

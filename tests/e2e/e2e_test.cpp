@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,18 +28,8 @@ struct Case {
   std::map<std::string, std::string> expected_files;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using qnet::testing::read_disk_file;
+using qnet::testing::write_disk_file;
 
 Case parse_case(const std::string& text) {
   Case result;
@@ -97,26 +89,26 @@ class EndToEnd : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EndToEnd, OutputAndFilesAreExact) {
   fs::path case_file = fs::path(QNET_E2E_DIR) / "cases" / (GetParam() + ".case");
-  Case test_case = parse_case(read_file(case_file));
+  Case test_case = parse_case(read_disk_file(case_file));
   fs::path work =
       fs::temp_directory_path() / ("qnet-e2e-" + GetParam() + "-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   for (const auto& [name, text] : test_case.files)
-    write_file(work / name, text);
-  write_file(work / ".stdin", test_case.input);
+    write_disk_file(work / name, text);
+  write_disk_file(work / ".stdin", test_case.input);
   std::string command = "cd '" + work.string() + "' && '" + QNET_BINARY + "' " + test_case.args +
                         " < .stdin > .stdout 2> .stderr";
   int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << "exit status";
   if (test_case.has_expected_output) {
-    EXPECT_EQ(read_file(work / ".stdout"), test_case.expected_output);
+    EXPECT_EQ(read_disk_file(work / ".stdout"), test_case.expected_output);
   }
   for (const auto& [name, text] : test_case.expected_files) {
     EXPECT_TRUE(fs::exists(work / name)) << name;
-    EXPECT_EQ(read_file(work / name), text) << "file " << name;
+    EXPECT_EQ(read_disk_file(work / name), text) << "file " << name;
   }
-  EXPECT_EQ(read_file(work / ".stderr"), "");
+  EXPECT_EQ(read_disk_file(work / ".stderr"), "");
   if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
