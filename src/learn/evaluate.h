@@ -20,6 +20,9 @@ int report_set(State& state, int set, bool with_header);
 int print_run_summary(State& state);
 // 1 when every input value was read and recalled, 0 after a bad value.
 int evaluate_typed_pattern(State& state);
+// 0 when the network has a middle layer to recall and learn with; otherwise
+// prints the refusal and gives 1.
+int require_middle_layer(State& state);
 
 // Called with current_char holding the command letter.
 void command_evaluate_training(State& state);

@@ -1,17 +1,151 @@
+// The learning rule and the training run. update_winner and update_outputs are
+// the reference: plain loops, every expression in double from float operands,
+// every stored weight rounded to float.
 #include "learn/train.h"
 
+#include <algorithm>
+
+#include "console/args.h"
+#include "learn/evaluate.h"
+#include "learn/recall.h"
+#include "patterns/patterns.h"
+#include "platform/signals.h"
 #include "shell/state.h"
 
 namespace qnet {
+namespace {
 
-// Placeholder until learning is built.
-void update_winner(State&) {}
-void update_outputs(State&) {}
-void train_pass(State&) {}
-int run_training(State&, int, int) {
+constexpr int kEscape = 27;
+
+bool ends_line(int c) {
+  return c == '\n' || c == '*';
+}
+
+bool may_run(State& state) {
+  return require_network(state) == 0 && require_patterns(state) == 0 &&
+         require_middle_layer(state) == 0;
+}
+
+bool all_training_right(const State& state) {
+  return state.set_stats.at(TOL, TRAINING_SET).wrong == 0;
+}
+
+// Esc waiting at the console stops the run; any other key is thrown away.
+bool escape_pressed(State& state) {
+  if (!state.terminal.key_waiting()) return false;
+  return state.terminal.read_key() == kEscape;
+}
+
+}  // namespace
+
+void update_winner(State& state) {
+  Network& network = state.network;
+  compute_distances(network);
+  const Layer& input = network.first_layer();
+  Layer& middle = network.middle_layer();
+  int winner = 0;
+  for (int m = 1; m < middle.unit_count; ++m) {
+    if (middle.values[m] < middle.values[winner]) winner = m;
+  }
+  // The marker by which update_outputs finds the winner.
+  std::fill(middle.values.begin(), middle.values.end(), 0.0f);
+  middle.values[winner] = 1.0f;
+  const double eta = state.settings.lower_eta;
+  float* weights = middle.unit_weights(winner);
+  for (int i = 0; i < input.unit_count; ++i) {
+    weights[i] = float(double(weights[i]) + (double(input.values[i]) - double(weights[i])) * eta);
+  }
+}
+
+void update_outputs(State& state) {
+  Network& network = state.network;
+  const Layer& middle = network.middle_layer();
+  const auto marker = std::find(middle.values.begin(), middle.values.end(), 1.0f);
+  if (marker == middle.values.end()) {
+    state.console.page_out("big bug:  best value not found\n");
+    return;
+  }
+  // Only weights whose source is the winner move, and the output units'
+  // sources are middle units only when the middle layer comes right before
+  // the last.
+  if (&network.layers[network.layers.size() - 2] != &middle) return;
+  const int winner = static_cast<int>(marker - middle.values.begin());
+  const double eta = state.settings.upper_eta;
+  Layer& output = network.last_layer();
+  for (int o = 0; o < output.unit_count; ++o) {
+    float& weight = output.unit_weights(o)[winner];
+    weight = float(double(weight) + (double(output.targets[o]) - double(weight)) * eta);
+  }
+}
+
+void train_pass(State& state) {
+  Network& network = state.network;
+  SetStats& maximum = state.set_stats.at(MAX, TRAINING_SET);
+  maximum.right = 0;
+  maximum.wrong = 0;
+  select_first_pattern(network, TRAINING_SET);
+  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+  for (std::int64_t i = 0; i < count; ++i) {
+    // Ctrl-C stops the pass here, keeping the weights moved so far.
+    check_interrupt();
+    select_next_pattern(network, TRAINING_SET);
+    present_pattern(network, TRAINING_SET);
+    update_winner(state);
+    update_outputs(state);
+  }
+  evaluate_set(state, TRAINING_SET, false);
+  network.pass_count += 1;
+}
+
+int run_training(State& state, int passes, int print_rate) {
+  if (state.settings.running_message == '+' && state.console.page_out("running . . .\n") != 0) {
+    return 1;
+  }
+  if (state.network.pass_count == 0) evaluate_set(state, TRAINING_SET, false);
+  for (int i = 1; i <= passes; ++i) {
+    train_pass(state);
+    const bool done = all_training_right(state);
+    if ((print_rate > 0 && i % print_rate == 0) || i == passes || done) {
+      if (print_run_summary(state) != 0) return 1;
+    }
+    if (done) return 0;
+    if (escape_pressed(state)) return 1;
+  }
   return 0;
 }
-void command_run(State&) {}
-void command_rates(State&) {}
+
+void command_run(State& state) {
+  Settings& settings = state.settings;
+  int c = state.current_char;
+  if (c >= '1' && c <= '9') {
+    state.console.unread_char();
+    int passes = read_int_arg(state, 1, 32767, 'r');
+    if (state.arg_error != 0) return;
+    settings.run_passes = passes;
+    int rate = read_int_arg(state, 1, 32767, 'r');
+    if (state.arg_error != 0) return;
+    settings.print_rate = rate;
+    // Stores both values without training.
+    if (state.skip_blanks() == '"') return;
+  } else if (!ends_line(c)) {
+    state.console.report_unexpected_text();
+    return;
+  }
+  if (!may_run(state)) return;
+  run_training(state, settings.run_passes, settings.print_rate);
+}
+
+void command_rates(State& state) {
+  Settings& settings = state.settings;
+  float upper = read_real_arg(state, 1, 0.0, 'e');
+  if (state.arg_error == 0) settings.upper_eta = upper;
+  if (ends_line(state.skip_blanks())) {
+    settings.lower_eta = settings.upper_eta;
+    return;
+  }
+  state.console.unread_char();
+  float lower = read_real_arg(state, 1, 0.0, 'e');
+  if (state.arg_error == 0) settings.lower_eta = lower;
+}
 
 }  // namespace qnet
