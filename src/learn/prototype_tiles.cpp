@@ -44,11 +44,14 @@ inline bool all_above(const Sums& sums, float bound) {
   return true;
 }
 
-inline float lane_value(const Sums& sums, int lane) { return sums.lane[lane / 8][lane % 8]; }
+inline float lane_value(const Sums& sums, int lane) {
+  return sums.lane[lane / 8][lane % 8];
+}
 
 // Sums a tile to the end, or until every lane exceeds the bound (then false).
 inline bool sum_tile(const float* tile, const float* input, int inputs, float bound, Sums& sums) {
-  for (int c = 0; c < kChains; ++c) sums.lane[c] = Floats{};
+  for (int c = 0; c < kChains; ++c)
+    sums.lane[c] = Floats{};
   for (int begin = 0; begin < inputs; begin += kCheckEvery) {
     int end = begin + kCheckEvery < inputs ? begin + kCheckEvery : inputs;
     accumulate(tile, input, begin, end, sums);
@@ -64,13 +67,15 @@ void PrototypeTiles::load(const Layer& middle) {
   inputs_ = middle.weights_per_unit - 1;
   tile_count_ = (units_ + kLanes - 1) / kLanes;
   weights_.assign(static_cast<std::size_t>(tile_count_) * inputs_ * kLanes, 0.0f);
-  for (int unit = 0; unit < units_; ++unit) update_unit(unit, middle.unit_weights(unit));
+  for (int unit = 0; unit < units_; ++unit)
+    update_unit(unit, middle.unit_weights(unit));
 }
 
 void PrototypeTiles::update_unit(int unit, const float* weights) {
-  float* column = weights_.data() + static_cast<std::size_t>(unit / kLanes) * inputs_ * kLanes +
-                  unit % kLanes;
-  for (int i = 0; i < inputs_; ++i) column[static_cast<std::size_t>(i) * kLanes] = weights[i];
+  float* column =
+      weights_.data() + static_cast<std::size_t>(unit / kLanes) * inputs_ * kLanes + unit % kLanes;
+  for (int i = 0; i < inputs_; ++i)
+    column[static_cast<std::size_t>(i) * kLanes] = weights[i];
 }
 
 void PrototypeTiles::distances(const float* input, float* out) const {
@@ -129,7 +134,8 @@ int PrototypeTiles::nearest_three(const float* input, Candidate* out) const {
     }
   }
   // Back into unit order, the order in which recall scans.
-  for (int i = 0; i < count; ++i) out[i] = best[i];
+  for (int i = 0; i < count; ++i)
+    out[i] = best[i];
   for (int i = 1; i < count; ++i) {
     Candidate moving = out[i];
     int at = i;

@@ -11,6 +11,14 @@
 
 namespace qnet {
 
+// How recall and learning run: the same results either way, bit for bit.
+struct Engine {
+  // Vector kernels with partial distance search, in place of the plain loops.
+  bool fast = true;
+  // Threads for evaluating a set; 0 means one per core.
+  int threads = 0;
+};
+
 struct State {
   State(Terminal& terminal_in, Host& host_in)
       : terminal(terminal_in), host(host_in), console(settings, terminal_in, host_in) {}
@@ -34,6 +42,7 @@ struct State {
   Network network;
   SetStatsTable set_stats;
   Random random;
+  Engine engine;
   // The character most recently taken by the loop or a command; -1 at the end
   // of a command file.
   int current_char = ' ';
