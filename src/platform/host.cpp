@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace qnet {
 namespace {
@@ -22,6 +23,9 @@ class PosixInputFile final : public InputFile {
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
+      // A command file may be a pipe that waits for its writer: a Ctrl-C that
+      // comes just before a blocking read must not be lost.
+      wait_readable(fd_);
       ssize_t got = ::read(fd_, buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return 0;
@@ -116,7 +120,13 @@ mode_t creation_mode() {
 
 std::unique_ptr<InputFile> PosixHost::open_input(const std::string& name) {
   if (name.empty()) return nullptr;
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+    // Opening a FIFO waits for its writer; Ctrl-C ends the wait, nothing else.
+    check_interrupt();
+  }
   if (fd < 0) return nullptr;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {

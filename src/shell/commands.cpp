@@ -183,8 +183,15 @@ void on_interrupt(State& state) {
 }  // namespace
 
 void command_loop(State& state) {
+  bool out_of_memory = false;
   for (;;) {
     try {
+      // Printed here and not in the handler, where a Ctrl-C noticed by
+      // page_out would escape the loop.
+      if (out_of_memory) {
+        out_of_memory = false;
+        state.console.page_out("out of memory\n");
+      }
       run_cycles(state);
       return;
     } catch (const Interrupted&) {
@@ -194,9 +201,9 @@ void command_loop(State& state) {
       state.console.write_direct("\n");
       return;
     } catch (const std::bad_alloc&) {
-      state.console.page_out("out of memory\n");
       state.console.discard_line();
       state.current_char = '\n';
+      out_of_memory = true;
     }
   }
 }

@@ -1,10 +1,143 @@
 #include "shell/format.h"
 
+#include <array>
+#include <cstddef>
+
+#include "console/args.h"
 #include "shell/state.h"
 
 namespace qnet {
+namespace {
 
-// Placeholder until the format command is built.
-void command_format(State&) {}
+bool ends_command(int c) {
+  // A command file can end while P or x still looks for its number.
+  return c == '\n' || c == '*' || c == -1;
+}
+
+// A character the command cannot use: the rest of the line is reported and
+// used up. Taking the line's newline here keeps the final step back on it,
+// also when the character refused was that newline (f o alone).
+void refuse_value(State& state) {
+  state.console.report_unexpected_text();
+  state.take_char();
+}
+
+struct LetterSetting {
+  char letter;
+  char Settings::*setting;
+  const char* accepted;
+};
+
+constexpr LetterSetting kLetterSettings[] = {
+    {'b', &Settings::bell, "+-"},
+    {'d', &Settings::d_switch, "+-"},
+    {'e', &Settings::echo, "+-"},
+    {'i', &Settings::input_format, "cr"},
+    {'o', &Settings::output_format, "acer"},
+    {'p', &Settings::problem_type, "cg"},
+    {'R', &Settings::running_message, "+-"},
+    {'s', &Settings::summary, "+-"},
+};
+
+// current_char is a switch or letter sub-command, or no sub-command at all.
+// The first character after the blanks is the value, stored when accepted;
+// current_char is left on it.
+void set_letter_or_refuse(State& state) {
+  for (const LetterSetting& entry : kLetterSettings) {
+    if (entry.letter != state.current_char) continue;
+    int value = state.skip_blanks();
+    for (const char* a = entry.accepted; *a != '\0'; ++a) {
+      if (value == *a) {
+        state.settings.*entry.setting = *a;
+        return;
+      }
+    }
+    break;
+  }
+  refuse_value(state);
+}
+
+void set_copy_switch(State& state) {
+  int value = state.skip_blanks();
+  Settings& settings = state.settings;
+  if (value == '+') {
+    if (state.console.open_copy_file()) {
+      settings.copy_switch = '+';
+    } else {
+      state.console.page_outf("cannot open file:  %s\n", "copy");
+    }
+  } else if (value == '-') {
+    settings.copy_switch = '-';
+    state.console.close_copy_file();
+  } else {
+    refuse_value(state);
+  }
+}
+
+// Returns 1 when a bad value ends the whole f command.
+int set_break_positions(State& state) {
+  std::array<int, 21>& entry = state.settings.break_positions;
+  constexpr std::size_t kLast = 20;
+  std::size_t counter = 0;
+  // Values past the 20th are never stored, yet each must still be at least
+  // the value before it, as every value of the list must.
+  int lower_bound = entry[0];
+  state.skip_blanks();
+  while (state.current_char >= '1' && state.current_char <= '9') {
+    state.console.unread_char();
+    int value = read_int_arg(state, lower_bound, 32767, 'f');
+    if (state.arg_error != 0) return 1;
+    lower_bound = value;
+    ++counter;
+    if (counter > kLast) {
+      state.console.page_out("format too long\n");
+    } else {
+      entry[counter] = value;
+    }
+    state.skip_blanks();
+  }
+  // Entries may pass 32767 here; a listing never counts that far.
+  for (std::size_t k = counter + 1; k <= kLast; ++k)
+    entry[k] = entry[k - 1] + 10;
+  return 0;
+}
+
+}  // namespace
+
+void command_format(State& state) {
+  Settings& settings = state.settings;
+  for (;;) {
+    if (ends_command(state.current_char)) {
+      state.console.unread_char();
+      return;
+    }
+    switch (state.take_char()) {
+      case ' ':
+      case '\n':
+      case '*':
+      case -1:
+        break;
+      case 'c':
+        set_copy_switch(state);
+        break;
+      case 'P': {
+        int lines = read_int_arg(state, 0, 32767, 'f');
+        if (state.arg_error == 0) settings.lines_per_page = lines;
+        break;
+      }
+      case 'x': {
+        float value = read_real_arg(state, 0, -32767.0, 'f');
+        if (state.arg_error == 0) settings.x_value = value;
+        break;
+      }
+      case 'B':
+        if (set_break_positions(state) != 0) return;
+        break;
+      default:
+        set_letter_or_refuse(state);
+        break;
+    }
+  }
+}
 
 }  // namespace qnet

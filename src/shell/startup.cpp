@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "platform/signals.h"
 #include "shell/commands.h"
 #include "shell/state.h"
 
@@ -35,7 +36,14 @@ int run_program(int argc, const char* const* argv, Terminal& terminal, Host& hos
     state.settings.data_file_name = "stdin";
   } else {
     state.settings.data_file_name = argv[1];
-    state.console.push_input_file(argv[1]);
+    try {
+      state.console.push_input_file(argv[1]);
+    } catch (const Interrupted&) {
+      // Ctrl-C before the loop has begun (opening a FIFO waits for its
+      // writer): as at any other moment, the keyboard takes over silently.
+      clear_interrupt();
+      state.console.pop_all_input_files();
+    }
   }
   set_defaults(state);
   command_loop(state);

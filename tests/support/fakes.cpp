@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "platform/signals.h"
 #include "shell/commands.h"
@@ -12,9 +14,22 @@ namespace {
 
 class MemoryInput final : public InputFile {
  public:
-  explicit MemoryInput(std::string text) : text_(std::move(text)) {}
+  MemoryInput(std::string text, std::optional<MemoryHost::ReadFault> fault)
+      : text_(std::move(text)), fault_(fault) {}
   std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t count = std::min(size, text_.size() - position_);
+    std::size_t end = text_.size();
+    if (fault_) {
+      if (position_ == fault_->after) {
+        MemoryHost::ReadFault fault = *fault_;
+        fault_.reset();
+        if (fault.interrupt) raise_interrupt_for_test();
+        if (fault.out_of_memory) throw std::bad_alloc();
+        check_interrupt();
+      } else {
+        end = std::min(end, fault_->after);
+      }
+    }
+    std::size_t count = std::min(size, end - position_);
     std::memcpy(buffer, text_.data() + position_, count);
     position_ += count;
     return count;
@@ -22,8 +37,13 @@ class MemoryInput final : public InputFile {
 
  private:
   std::string text_;
+  std::optional<MemoryHost::ReadFault> fault_;
   std::size_t position_ = 0;
 };
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 class MemoryOutput final : public OutputFile {
  public:
@@ -98,16 +118,20 @@ long ScriptTerminal::read_input(char* buffer, std::size_t size) {
 }
 
 std::unique_ptr<InputFile> MemoryHost::open_input(const std::string& name) {
+  if (listed(interrupted_open, name)) {
+    raise_interrupt_for_test();
+    check_interrupt();
+  }
   auto found = files.find(name);
   if (found == files.end()) return nullptr;
-  return std::make_unique<MemoryInput>(found->second);
+  std::optional<ReadFault> fault;
+  if (auto faulty = read_faults.find(name); faulty != read_faults.end()) fault = faulty->second;
+  return std::make_unique<MemoryInput>(found->second, fault);
 }
 
 std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,
                                                       bool replace_safely) {
-  if (name.empty() || std::find(unwritable.begin(), unwritable.end(), name) != unwritable.end()) {
-    return nullptr;
-  }
+  if (name.empty() || listed(unwritable, name)) return nullptr;
   return std::make_unique<MemoryOutput>(*this, name, replace_safely);
 }
 

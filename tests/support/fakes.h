@@ -49,6 +49,16 @@ class MemoryHost final : public Host {
   std::vector<std::string> shell_commands;
   // Names that cannot be created.
   std::vector<std::string> unwritable;
+  // Names whose opening Ctrl-C cuts short (as a FIFO waiting for its writer).
+  std::vector<std::string> interrupted_open;
+  // What happens, once, when that many bytes of a file have been read: Ctrl-C
+  // is pressed, memory runs out, or both at the same moment.
+  struct ReadFault {
+    std::size_t after = 0;
+    bool interrupt = true;
+    bool out_of_memory = false;
+  };
+  std::map<std::string, ReadFault> read_faults;
 };
 
 // The interpreter over the fakes. Typed input is served as a pipe unless

@@ -1,0 +1,226 @@
+// The program at a real terminal: raw keys, one-key commands, line editing,
+// "More?", Ctrl-C, and the terminal left as it was found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/pty_session.h"
+
+namespace qnet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
+const std::string kErase = "\b\b\b\b\b     \b\b\b\b\b";
+// Output passes the terminal's own newline mapping: a line feed shows as CR LF.
+const std::string kNewline = "\r\n";
+
+// A scratch folder for the command files of one test.
+class Scratch {
+ public:
+  Scratch() {
+    path_ = fs::temp_directory_path() /
+            ("qnet-pty-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+    return (path_ / name).string();
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string lines(int count, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += line;
+  return text;
+}
+
+TEST(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
+  PtySession session;
+  struct termios before = session.terminal_settings();
+  EXPECT_EQ(session.read_until(kPrompt), "no data file, stdin assumed" + kNewline + kPrompt);
+  struct termios running = session.terminal_settings();
+  EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(running.c_lflag & ISIG, 0u) << "Ctrl-C must still raise the signal";
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  EXPECT_EQ(session.take_output(), "q" + kNewline);
+  expect_same_settings(before, session.terminal_settings());
+}
+
+TEST(TerminalSession, FirstKeysActAtOnce) {
+  struct OneKey {
+    std::string key;
+    std::string shown;  // the echoed line and what the command prints
+  };
+  const OneKey cases[] = {
+      {"B", "B" + kNewline + "not a screen item" + kNewline},
+      {"\x02", "b" + kNewline + "unexpected text:  b" + kNewline},
+      {"\t", "i" + kNewline + "unexpected text:  i" + kNewline},
+      {"\r", "\r" + kNewline + "unexpected text:  \r" + kNewline},
+      // The terminal's erase key (DEL here) is the reader's Backspace.
+      {"\x7f", "\b" + kNewline + "unexpected text:  \b" + kNewline},
+      {"\b", "\b" + kNewline + "unexpected text:  \b" + kNewline},
+      {"@", "@" + kNewline + "unexpected text:  @" + kNewline},
+      // Ctrl-Z is a key here, not a suspend.
+      {"\x1a", "\x1a" + kNewline + "unexpected text:  \x1a" + kNewline},
+  };
+  PtySession session;
+  session.read_until(kPrompt);
+  for (const OneKey& one : cases) {
+    session.send(one.key);
+    EXPECT_EQ(session.read_until(kPrompt), one.shown + kPrompt) << "key code " << int(one.key[0]);
+  }
+  // What these commands print belongs to them; the key alone makes the line.
+  for (const std::string key : {"?", "\x12"}) {
+    session.send(key);
+    std::string shown = session.read_until(kPrompt);
+    std::string line = key == "?" ? "?" : "r";
+    EXPECT_EQ(shown.substr(0, line.size() + kNewline.size()), line + kNewline);
+  }
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
+TEST(TerminalSession, LinesAreEditedWithBackspace) {
+  PtySession session;
+  session.read_until(kPrompt);
+  // A first key that is no one-key command starts a line; Backspace can then
+  // take it away, and a Backspace on the empty line is not echoed.
+  session.send("xy\x7f\x7f\x7fn\r");
+  EXPECT_EQ(session.read_until(kPrompt),
+            "xy\b\bn" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
+  session.send("m 4 3 2\r");
+  EXPECT_EQ(session.read_until(kPrompt), "m 4 3 2" + kNewline + kPrompt);
+  // At the keyboard a complaint does not name the command.
+  session.send("l 9\r");
+  EXPECT_EQ(session.read_until(kPrompt),
+            "l 9" + kNewline + "out of range value: 9" + kNewline + kPrompt);
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
+TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
+  Scratch scratch;
+  const std::string line = "unexpected text:  n" + kNewline;
+  std::string file = scratch.write("many", lines(150, "n\n"));
+  PtySession session({file});
+  // Output of a command file is paged as one stream.
+  EXPECT_EQ(session.read_until("More?"), lines(24, line) + "More?");
+  session.send(" ");
+  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  session.send("\r");
+  EXPECT_EQ(session.read_until("More?"), kErase + lines(1, line) + "More?");
+  session.send("\x04");
+  EXPECT_EQ(session.read_until("More?"), kErase + lines(12, line) + "More?");
+  // A capital Q is just another key: a full page.
+  session.send("Q");
+  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  // q drops only the rest of a message (nothing here); the next prompt comes
+  // after a further full page.
+  session.send("q");
+  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  session.send("c");
+  EXPECT_EQ(session.read_until(kPrompt),
+            kErase + lines(41, line) + "taking commands from stdin now" + kNewline + kPrompt);
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
+TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
+  PtySession session;
+  struct termios before = session.terminal_settings();
+  session.read_until(kPrompt);
+  session.send("\x03");
+  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  // A line being typed is abandoned.
+  session.send("ab");
+  EXPECT_EQ(session.read_until("ab"), "ab");
+  session.send("\x03");
+  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  session.send("n\r");
+  EXPECT_EQ(session.read_until(kPrompt),
+            "n" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  expect_same_settings(before, session.terminal_settings());
+}
+
+TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
+  Scratch scratch;
+  std::string file = scratch.write("many", lines(150, "n\n"));
+  PtySession session({file});
+  session.read_until("More?");
+  session.send("\x03");
+  // No erase after an interrupted key wait, no message: the prompt.
+  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
+// The command file is a FIFO that the test writes: the program waits on it
+// for as long as the test likes, so Ctrl-C surely comes during the file.
+TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
+  Scratch scratch;
+  std::string fifo = scratch.path() + "/commands";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtySession session({fifo});
+  int writer = -1;
+  // The program's open for reading is the partner this open waits for.
+  auto deadline = std::chrono::steady_clock::now() + PtySession::kTimeout;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) usleep(10000);
+  }
+  ASSERT_GE(writer, 0) << "the program never opened its command file";
+  std::string first = "n\n";
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(session.read_until("unexpected text:  n" + kNewline), "unexpected text:  n" + kNewline);
+  session.send("\x03");
+  // Nothing is printed, in particular not "taking commands from stdin now".
+  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+  close(writer);
+}
+
+TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
+  PtySession session;
+  session.read_until(kPrompt);
+  // stty lists -icanon only for a terminal left in raw mode.
+  session.send("! stty -a | grep -c -- -icanon\r");
+  EXPECT_EQ(session.read_until(kPrompt),
+            "! stty -a | grep -c -- -icanon" + kNewline + "0" + kNewline + kPrompt);
+  EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << "raw again after the command";
+  session.send("q\r");
+  EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
+}
+
+TEST(TerminalSession, TerminationRestoresTheTerminal) {
+  PtySession session;
+  struct termios before = session.terminal_settings();
+  session.read_until(kPrompt);
+  kill(session.pid(), SIGTERM);
+  int status = session.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  expect_same_settings(before, session.terminal_settings());
+}
+
+}  // namespace
+}  // namespace qnet::testing

@@ -1,0 +1,161 @@
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qnet::testing {
+
+PtySession::PtySession(const std::vector<std::string>& args, const std::string& directory,
+                       const std::string& program) {
+  if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return;
+  }
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, STDIN_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    close(master_);
+    close(slave_);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  // The slave stays open here too, so its settings can be read after the end.
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    reap(true);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = write(master_, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "writing to the terminal: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+void PtySession::reap(bool block) {
+  if (exited_ || pid_ <= 0) return;
+  pid_t got = waitpid(pid_, &status_, block ? 0 : WNOHANG);
+  if (got == pid_) exited_ = true;
+}
+
+bool PtySession::read_some(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // Short waits, so that the end of the program is noticed even though the
+    // slave side stays open here.
+    struct pollfd wanted {};
+    wanted.fd = master_;
+    wanted.events = POLLIN;
+    int ready = poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    if (ready > 0 && (wanted.revents & POLLIN) != 0) {
+      char buffer[4096];
+      ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got > 0) {
+        output_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+      }
+    }
+    if (exited_) return false;
+    // Once it has ended, one more pass takes what it wrote last.
+    reap(false);
+  }
+}
+
+std::string PtySession::read_until(std::string_view text) {
+  auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  for (;;) {
+    std::size_t found = output_.find(text, taken_);
+    if (found != std::string::npos) {
+      std::size_t end = found + text.size();
+      std::string part = output_.substr(taken_, end - taken_);
+      taken_ = end;
+      return part;
+    }
+    // After one timeout the rest of the test would only wait again.
+    if (timed_out_ || !read_some(deadline)) break;
+  }
+  timed_out_ = true;
+  std::string part = take_output();
+  ADD_FAILURE() << "never shown: \"" << text << "\"\nshown instead: \"" << part << "\""
+                << (exited_ ? " (the program had ended)" : "");
+  return part;
+}
+
+std::string PtySession::take_output() {
+  std::string part = output_.substr(taken_);
+  taken_ = output_.size();
+  return part;
+}
+
+int PtySession::wait_exit() {
+  auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (!exited_ && std::chrono::steady_clock::now() < deadline)
+    read_some(deadline);
+  if (!exited_) {
+    ADD_FAILURE() << "the program did not end; shown: \"" << take_output() << "\"";
+    kill(pid_, SIGKILL);
+    reap(true);
+  }
+  while (read_some(deadline)) {
+  }
+  return status_;
+}
+
+struct termios PtySession::terminal_settings() const {
+  struct termios settings {};
+  if (tcgetattr(slave_, &settings) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+  return settings;
+}
+
+bool PtySession::exited_cleanly(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void expect_same_settings(const struct termios& before, const struct termios& after) {
+  EXPECT_EQ(before.c_iflag, after.c_iflag) << "c_iflag";
+  EXPECT_EQ(before.c_oflag, after.c_oflag) << "c_oflag";
+  EXPECT_EQ(before.c_cflag, after.c_cflag) << "c_cflag";
+  EXPECT_EQ(before.c_lflag, after.c_lflag) << "c_lflag";
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    EXPECT_EQ(before.c_cc[i], after.c_cc[i]) << "c_cc[" << i << "]";
+  }
+  EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after)) << "input speed";
+  EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after)) << "output speed";
+}
+
+}  // namespace qnet::testing

@@ -1,0 +1,73 @@
+// The real program on a pseudo-terminal: what only a terminal shows (raw keys,
+// one-key commands, "More?", Ctrl-C) is driven through the master side.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef QNET_BINARY
+#define QNET_BINARY "qnet"
+#endif
+
+namespace qnet::testing {
+
+class PtySession {
+ public:
+  // Only a safety net against a hang: no test measures how long anything takes.
+  static constexpr std::chrono::seconds kTimeout{10};
+
+  // Starts the program with args (argv[0] is added) in directory, with the
+  // slave side as its controlling terminal and standard input, output and error.
+  explicit PtySession(const std::vector<std::string>& args = {}, const std::string& directory = "",
+                      const std::string& program = QNET_BINARY);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // As typed: the bytes go to the terminal's input.
+  void send(std::string_view bytes);
+
+  // Waits until text has appeared in the output not yet taken; returns that
+  // output up to and including text, which is then taken. On a timeout, or when
+  // the program ends first, the test fails and what was shown is returned.
+  std::string read_until(std::string_view text);
+  // Everything shown since the last read_until or take_output.
+  std::string take_output();
+
+  // Waits for the program to end, reading what it still shows; the raw wait
+  // status. On a timeout the test fails and the program is killed.
+  int wait_exit();
+  bool exited() const { return exited_; }
+  pid_t pid() const { return pid_; }
+
+  // The terminal's settings as the program leaves them at this moment.
+  struct termios terminal_settings() const;
+
+  // A wait status that says "exited normally with status 0".
+  static bool exited_cleanly(int status);
+
+ private:
+  // Reads what is waiting, waiting up to the deadline for something; false at
+  // the deadline or when the program has ended and nothing more came.
+  bool read_some(std::chrono::steady_clock::time_point deadline);
+  void reap(bool block);
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  bool timed_out_ = false;
+  std::string output_;
+  std::size_t taken_ = 0;
+};
+
+// termios fields compared one by one, so a failure names the field.
+void expect_same_settings(const struct termios& before, const struct termios& after);
+
+}  // namespace qnet::testing
