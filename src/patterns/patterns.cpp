@@ -40,6 +40,8 @@ void set_pattern_count(State& state, int set, std::int64_t count) {
 std::int64_t read_pattern_rows(State& state, int set, char letter, std::int64_t& count) {
   Network& network = state.network;
   for (;;) {
+    // A file already in the reader's buffer is read without a system call.
+    check_interrupt();
     read_one_pattern(state, network.first_layer(), set, letter);
     if (state.arg_error != 0) break;
     read_one_pattern(state, network.last_layer(), set, letter);
