@@ -10,6 +10,7 @@
 // and every variant must reach the same results, bit for bit.
 //
 // Usage: bench_train [passes for A] [passes for B]
+// A is measured three times over, B once (its reference takes minutes).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct Workload {
   int training;
   int test;
   int passes;
+  int trials;
 };
 
 // A console that takes the set-up commands as piped input and forgets what
@@ -234,8 +236,9 @@ void report(const Workload& workload, const std::vector<Variant>& variants,
       for (std::size_t c = 1; c < columns.size(); ++c) {
         std::printf(" %.1fx", figure(columns[c]) / figure(columns[0]));
       }
-      if (columns.size() > 2)
-        std::printf("  (all cores / one: %.2fx)", figure(columns[2]) / figure(columns[1]));
+      // What more threads give over one: the measure of the parallel evaluation.
+      std::printf("  (all cores / one: %.2fx, two / one: %.2fx)",
+                  figure(columns[2]) / figure(columns[1]), figure(columns[3]) / figure(columns[1]));
     }
     std::printf("\n");
   };
@@ -284,16 +287,30 @@ int main(int argc, char** argv) {
   const int passes_b = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::string all_cores = "fast, " + std::to_string(cores) + " threads";
-  const std::vector<Variant> variants = {
-      {"reference", false, 1}, {"fast, 1 thread", true, 1}, {all_cores.c_str(), true, 0}};
+  const std::vector<Variant> variants = {{"reference", false, 1},
+                                         {"fast, 1 thread", true, 1},
+                                         {all_cores.c_str(), true, 0},
+                                         {"fast, 2 threads", true, 2}};
   const Workload workloads[] = {
-      {"A", 64, 300, 10, 2000, 500, passes_a},
-      {"B", 784, 1000, 10, 10000, 1000, passes_b},
+      {"A", 64, 300, 10, 2000, 500, passes_a, 3},
+      {"B", 784, 1000, 10, 10000, 1000, passes_b, 1},
   };
   for (const Workload& workload : workloads) {
-    std::vector<Figures> columns;
-    for (const Variant& variant : variants)
-      columns.push_back(run_variant(workload, variant));
+    // The variants take turns, and each keeps its best times: the machine's
+    // speed drifts, and a drift would otherwise show as a ratio.
+    std::vector<Figures> columns(variants.size());
+    for (int trial = 0; trial < workload.trials; ++trial) {
+      for (std::size_t v = 0; v < variants.size(); ++v) {
+        Figures figures = run_variant(workload, variants[v]);
+        if (trial > 0) {
+          figures.pass_seconds = std::min(figures.pass_seconds, columns[v].pass_seconds);
+          figures.evaluation_seconds =
+              std::min(figures.evaluation_seconds, columns[v].evaluation_seconds);
+          figures.peak_kib = std::max(figures.peak_kib, columns[v].peak_kib);
+        }
+        columns[v] = figures;
+      }
+    }
     report(workload, variants, columns);
   }
   return 0;

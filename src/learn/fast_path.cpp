@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "learn/prototype_tiles.h"
 #include "learn/recall.h"
 #include "learn/train.h"
+#include "learn/worker_pool.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
 #include "shell/state.h"
@@ -17,9 +19,8 @@
 namespace qnet {
 namespace {
 
-// Below this many patterns a set is evaluated on one thread: starting the
-// others would cost more than it saves.
-constexpr std::int64_t kPatternsPerThread = 32;
+// Below this many distance terms a thread would cost more to start than it saves.
+constexpr double kTermsPerThread = 1.0e6;
 
 struct PatternResult {
   Judgement judgement;
@@ -29,8 +30,10 @@ struct PatternResult {
 int thread_count(const State& state, std::int64_t patterns) {
   int threads = state.engine.threads;
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::int64_t useful = std::max<std::int64_t>(1, patterns / kPatternsPerThread);
-  return static_cast<int>(std::min<std::int64_t>(threads, useful));
+  const Layer& middle = state.network.middle_layer();
+  double terms = double(patterns) * middle.unit_count * (middle.weights_per_unit - 1);
+  double useful = std::max(1.0, terms / kTermsPerThread);
+  return static_cast<int>(std::min<double>(threads, useful));
 }
 
 void judge_range(const State& state, const PrototypeTiles& tiles, int set, std::int64_t begin,
@@ -78,8 +81,19 @@ const float* FastRecall::outputs_for(const float* input) {
       picked[i] = candidates[picked[i]].unit;
   }
   pick_coefficients(distance, coefficient);
+  std::copy(picked, picked + kPicks, picked_);
+  std::copy(coefficient, coefficient + kPicks, coefficient_);
   output_sums(picked, coefficient);
   return outputs_.data();
+}
+
+void FastRecall::store(Network& network) const {
+  Layer& middle = network.middle_layer();
+  std::fill(middle.values.begin(), middle.values.end(), 0.0f);
+  // A unit picked twice keeps its last coefficient.
+  for (int i = 0; i < kPicks; ++i)
+    middle.values[picked_[i]] = coefficient_[i];
+  std::copy(outputs_.begin(), outputs_.end(), network.last_layer().values.begin());
 }
 
 // The middle layer after recall is 0.0 but at the picks; a picked unit keeps
@@ -155,12 +169,18 @@ void fast_train_patterns(State& state) {
   tiles.load(network.middle_layer());
   select_first_pattern(network, TRAINING_SET);
   const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+  // Each pattern's last winner, where the search starts: usually it wins again.
+  std::vector<int>& hints = state.engine.winners;
+  hints.resize(static_cast<std::size_t>(count), 0);
   for (std::int64_t i = 0; i < count; ++i) {
     // Ctrl-C stops the pass here, keeping the weights moved so far.
     check_interrupt();
     select_next_pattern(network, TRAINING_SET);
     present_pattern(network, TRAINING_SET);
-    int winner = tiles.nearest(network.first_layer().values.data());
+    int& hint = hints[static_cast<std::size_t>(i)];
+    if (hint >= tiles.units()) hint = 0;
+    int winner = tiles.nearest(network.first_layer().values.data(), hint);
+    hint = winner;
     move_winner(state, winner);
     tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
     update_outputs(state);
@@ -177,17 +197,18 @@ void fast_evaluate_set(State& state, int set) {
   if (threads == 1) {
     judge_range(state, tiles, set, 0, count, results);
   } else {
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-      std::int64_t begin = count * t / threads;
-      std::int64_t end = count * (t + 1) / threads;
-      workers.emplace_back([&state, &tiles, &results, set, begin, end] {
-        judge_range(state, tiles, set, begin, end, results);
-      });
-    }
-    for (std::thread& worker : workers)
-      worker.join();
+    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+    if (!pool || pool->size() < threads) pool = std::make_shared<WorkerPool>(threads);
+    // Patterns are handed out in small runs, so no thread waits long on another.
+    std::atomic<std::int64_t> next{0};
+    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+    pool->run(threads, [&](int) {
+      for (;;) {
+        std::int64_t begin = next.fetch_add(run);
+        if (begin >= count) return;
+        judge_range(state, tiles, set, begin, std::min(count, begin + run), results);
+      }
+    });
   }
   // Counted in pattern order, so the error total has the plain sum's bits;
   // after Ctrl-C as far as the patterns done without a gap.
@@ -201,7 +222,9 @@ void fast_evaluate_set(State& state, int set) {
   // The units as the plain evaluation leaves them: the last pattern recalled.
   select_pattern(network, set, count);
   present_pattern(network, set);
-  recall(network);
+  FastRecall last(network, tiles);
+  last.outputs_for(network.first_layer().values.data());
+  last.store(network);
   judge_pattern(state, set);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "learn/prototype_tiles.h"
+#include "learn/recall.h"
 #include "net/network.h"
 
 namespace qnet {
@@ -19,6 +20,9 @@ class FastRecall {
   FastRecall(const Network& network, const PrototypeTiles& tiles);
   // The output values recall gives for the input row.
   const float* outputs_for(const float* input);
+  // The middle and output values of the last recall into the network, as the
+  // plain recall leaves them.
+  void store(Network& network) const;
 
  private:
   void output_sums(const int* picked, const float* coefficient);
@@ -30,6 +34,8 @@ class FastRecall {
   const Layer& output_;
   std::vector<float> outputs_;
   std::vector<float> values_;
+  int picked_[kPicks] = {0, 0, 0};
+  float coefficient_[kPicks] = {0, 0, 0};
   // Whether zero terms may be passed over: with every weight finite they add
   // zeros, whose effect is known.
   bool outputs_sparse_ = true;

@@ -1,5 +1,9 @@
 #include "learn/prototype_tiles.h"
 
+#if defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,8 +11,75 @@
 namespace qnet {
 namespace {
 
+#if defined(__AVX512F__)
+// Eight floats widened into one register of eight doubles.
+typedef __m256 Floats;
+typedef __m512d Doubles;
+inline Floats load(const float* from) {
+  return _mm256_loadu_ps(from);
+}
+inline Doubles widen(Floats floats) {
+  return _mm512_maskz_cvtps_pd(0xFF, floats);
+}
+inline Floats narrow(Doubles doubles) {
+  return _mm512_maskz_cvtpd_ps(0xFF, doubles);
+}
+inline Doubles broadcast(double value) {
+  return _mm512_set1_pd(value);
+}
+inline Doubles subtract(Doubles a, Doubles b) {
+  return _mm512_sub_pd(a, b);
+}
+inline Doubles add(Doubles a, Doubles b) {
+  return _mm512_add_pd(a, b);
+}
+inline Doubles multiply(Doubles a, Doubles b) {
+  return _mm512_mul_pd(a, b);
+}
+inline Floats zeros() {
+  return _mm256_setzero_ps();
+}
+inline bool all_greater(Floats floats, float bound) {
+  return _mm256_cmp_ps_mask(floats, _mm256_set1_ps(bound), _CMP_GT_OQ) == 0xFF;
+}
+#else
+// The same steps in the compiler's generic vectors, for any processor.
 typedef float Floats __attribute__((vector_size(32)));
 typedef double Doubles __attribute__((vector_size(64)));
+inline Floats load(const float* from) {
+  Floats floats;
+  std::memcpy(&floats, from, sizeof floats);
+  return floats;
+}
+inline Doubles widen(Floats floats) {
+  return __builtin_convertvector(floats, Doubles);
+}
+inline Floats narrow(Doubles doubles) {
+  return __builtin_convertvector(doubles, Floats);
+}
+inline Doubles broadcast(double value) {
+  return Doubles{} + value;
+}
+inline Doubles subtract(Doubles a, Doubles b) {
+  return a - b;
+}
+inline Doubles add(Doubles a, Doubles b) {
+  return a + b;
+}
+inline Doubles multiply(Doubles a, Doubles b) {
+  return a * b;
+}
+inline Floats zeros() {
+  return Floats{};
+}
+inline bool all_greater(Floats floats, float bound) {
+  for (int k = 0; k < 8; ++k) {
+    if (!(floats[k] > bound)) return false;
+  }
+  return true;
+}
+#endif
+
 constexpr int kChains = PrototypeTiles::kLanes / 8;
 // How many inputs are added between two looks at whether a tile can still win.
 constexpr int kCheckEvery = 16;
@@ -20,26 +91,27 @@ struct Sums {
 // One step per input: sum = float(double(sum) + d * d), d = double(w) - double(v),
 // for every lane at once.
 inline void accumulate(const float* tile, const float* input, int begin, int end, Sums& sums) {
+  // Locals, so the sums stay in registers: a vector type may alias the floats read.
+  Floats sum[kChains];
+  for (int c = 0; c < kChains; ++c)
+    sum[c] = sums.lane[c];
   for (int i = begin; i < end; ++i) {
     const float* weights = tile + static_cast<std::size_t>(i) * PrototypeTiles::kLanes;
-    Doubles value = Doubles{} + static_cast<double>(input[i]);
+    Doubles value = broadcast(static_cast<double>(input[i]));
     for (int c = 0; c < kChains; ++c) {
-      Floats w;
-      std::memcpy(&w, weights + 8 * c, sizeof w);
-      Doubles d = __builtin_convertvector(w, Doubles) - value;
-      Doubles sum = __builtin_convertvector(sums.lane[c], Doubles) + d * d;
-      sums.lane[c] = __builtin_convertvector(sum, Floats);
+      Doubles d = subtract(widen(load(weights + 8 * c)), value);
+      sum[c] = narrow(add(widen(sum[c]), multiply(d, d)));
     }
   }
+  for (int c = 0; c < kChains; ++c)
+    sums.lane[c] = sum[c];
 }
 
 // True when no lane's partial sum is at or below the bound, so no unit of the
 // tile can come out at or below it.
 inline bool all_above(const Sums& sums, float bound) {
   for (int c = 0; c < kChains; ++c) {
-    for (int k = 0; k < 8; ++k) {
-      if (!(sums.lane[c][k] > bound)) return false;
-    }
+    if (!all_greater(sums.lane[c], bound)) return false;
   }
   return true;
 }
@@ -110,6 +182,40 @@ int PrototypeTiles::nearest(const float* input) const {
     }
   }
   return winner;
+}
+
+int PrototypeTiles::nearest(const float* input, int hint) const {
+  // The hinted unit's distance is the bound from the start; ties then go to
+  // the earlier unit, as in a scan from the first.
+  float best = distance(hint, input);
+  if (std::isnan(best)) return nearest(input);
+  int winner = hint;
+  Sums sums;
+  for (int t = 0; t < tile_count_; ++t) {
+    if (!sum_tile(tile(t), input, inputs_, best, sums)) continue;
+    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
+      float value = lane_value(sums, lane);
+      // A NaN distance makes the scan's order matter.
+      if (std::isnan(value)) return nearest(input);
+      int unit = t * kLanes + lane;
+      if (value < best || (value == best && unit < winner)) {
+        winner = unit;
+        best = value;
+      }
+    }
+  }
+  return winner;
+}
+
+float PrototypeTiles::distance(int unit, const float* input) const {
+  const float* column =
+      weights_.data() + static_cast<std::size_t>(unit / kLanes) * inputs_ * kLanes + unit % kLanes;
+  float sum = 0.0f;
+  for (int i = 0; i < inputs_; ++i) {
+    double difference = double(column[static_cast<std::size_t>(i) * kLanes]) - double(input[i]);
+    sum = float(double(sum) + difference * difference);
+  }
+  return sum;
 }
 
 int PrototypeTiles::nearest_three(const float* input, Candidate* out) const {

@@ -34,6 +34,10 @@ class PrototypeTiles {
   // The unit a scan of all distances would choose: the smallest, the
   // earliest of equals (and unit 0 when its distance is NaN).
   int nearest(const float* input) const;
+  // The same unit, found sooner when the hint (any unit) is near the input.
+  int nearest(const float* input, int hint) const;
+  // One unit's squared distance.
+  float distance(int unit, const float* input) const;
   // The units among which recall's three picks fall, with their distances,
   // in unit order; their number (at most 3), or -1 when a distance is NaN,
   // since the picks then have no order to rely on.

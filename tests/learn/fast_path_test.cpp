@@ -202,6 +202,11 @@ TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
       if (distances[m] < distances[winner]) winner = m;
     }
     EXPECT_EQ(tiles.nearest(network.first_layer().values.data()), winner) << "pattern " << p;
+    // A search started from any unit ends at the same winner.
+    for (int hint : {0, trial.middle - 1, trial.middle / 2, winner}) {
+      EXPECT_EQ(tiles.nearest(network.first_layer().values.data(), hint), winner)
+          << "pattern " << p << ", hint " << hint;
+    }
     FastRecall fast(network, tiles);
     const float* outputs = fast.outputs_for(network.first_layer().values.data());
     recall(network);
