@@ -1,23 +1,29 @@
-// Training and evaluation on a synthetic classification problem of 2,000
-// training and 500 test patterns, 64 inputs, 300 middle units and 10 classes,
-// run through the program's own operations: the sets are read by rt and tf
-// from pattern text, the weights drawn by ci, then training passes and
-// evaluations of the test set are timed.
+// Training and evaluation through the program's own operations, the plain
+// reference loops beside the fast path on one thread and on all cores:
+//   A: 2,000 training and 500 test patterns, 64 inputs, 300 middle units,
+//      10 classes, the patterns clustered around 10 centres;
+//   B: 10,000 training patterns (and 1,000 test patterns), 784 inputs,
+//      1,000 middle units, 10 classes.
+// The sets are read by rt and tf from pattern text and the weights drawn by
+// ci; then training passes and evaluations of the test set are timed. Each
+// variant runs in a child process of its own, so its peak memory is its own,
+// and every variant must reach the same results, bit for bit.
 //
-// Each variant of the training pass and the set evaluation is one column; a
-// variant must reach the same results, bit for bit, as the reference.
-//
-// Usage: bench_train [passes]
+// Usage: bench_train [passes for A] [passes for B]
+// A is measured three times over, B once (its reference takes minutes).
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "learn/evaluate.h"
@@ -27,13 +33,16 @@
 
 namespace {
 
-constexpr int kInputs = 64;
-constexpr int kMiddle = 300;
-constexpr int kClasses = 10;
-constexpr int kTraining = 2000;
-constexpr int kTest = 500;
-// Values per line: the reader takes at most 256 characters a line.
-constexpr int kValuesPerLine = 8;
+struct Workload {
+  const char* name;
+  int inputs;
+  int middle;
+  int classes;
+  int training;
+  int test;
+  int passes;
+  int trials;
+};
 
 // A console that takes the set-up commands as piped input and forgets what
 // is shown.
@@ -49,12 +58,11 @@ class QuietTerminal final : public qnet::Terminal {
     position_ += count;
     return static_cast<long>(count);
   }
-  void write(std::string_view text) override { shown_ += text.size(); }
+  void write(std::string_view) override {}
 
  private:
   std::string input_;
   std::size_t position_ = 0;
-  std::size_t shown_ = 0;
 };
 
 class TextFiles final : public qnet::Host {
@@ -96,82 +104,80 @@ class Lcg {
   std::uint32_t state_;
 };
 
-// Patterns scattered around one centre per class, in turn by class.
-std::string pattern_text(Lcg& random, const std::vector<std::vector<double>>& centres, int count) {
+// Patterns scattered around one centre per class, in turn by class; eight
+// values a line, since the reader takes at most 256 characters a line.
+std::string pattern_text(const Workload& workload, Lcg& random,
+                         const std::vector<std::vector<double>>& centres, int count) {
   std::string text;
   char value[32];
   for (int p = 0; p < count; ++p) {
-    const std::vector<double>& centre = centres[p % kClasses];
-    for (int i = 0; i < kInputs; ++i) {
+    const std::vector<double>& centre = centres[p % workload.classes];
+    for (int i = 0; i < workload.inputs; ++i) {
       double x = centre[i] + (random.uniform() - 0.5) * 0.5;
-      std::snprintf(value, sizeof value, "%.4f%c", x, (i + 1) % kValuesPerLine == 0 ? '\n' : ' ');
+      std::snprintf(value, sizeof value, "%.4f%c", x, (i + 1) % 8 == 0 ? '\n' : ' ');
       text += value;
     }
-    text += std::to_string(p % kClasses + 1) + "\n";
+    text += std::to_string(p % workload.classes + 1) + "\n";
   }
   return text;
 }
 
-TextFiles make_files() {
+TextFiles make_files(const Workload& workload) {
   Lcg random(20240601u);
-  std::vector<std::vector<double>> centres(kClasses, std::vector<double>(kInputs));
+  std::vector<std::vector<double>> centres(workload.classes, std::vector<double>(workload.inputs));
   for (auto& centre : centres) {
     for (double& x : centre)
       x = random.uniform();
   }
   TextFiles files;
-  files.files["train"] = pattern_text(random, centres, kTraining);
-  files.files["test"] = pattern_text(random, centres, kTest);
+  files.files["train"] = pattern_text(workload, random, centres, workload.training);
+  files.files["test"] = pattern_text(workload, random, centres, workload.test);
   return files;
 }
 
 struct Variant {
   const char* name;
-  void (*train_pass)(qnet::State&);
-  int (*evaluate_set)(qnet::State&, int, bool);
-};
-
-// The reference is the program's own code; a faster path is added here.
-const Variant kVariants[] = {
-    {"reference", qnet::train_pass, qnet::evaluate_set},
+  bool fast;
+  int threads;  // 0: one per core
 };
 
 struct Figures {
-  double read_seconds = 0;
   double pass_seconds = 0;
   double evaluation_seconds = 0;
   float training_error = 0;
   float test_error = 0;
   float test_percent = 0;
+  long peak_kib = 0;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Figures run_variant(const Variant& variant, TextFiles& files, int passes) {
+Figures measure(const Workload& workload, const Variant& variant, TextFiles& files) {
   using Clock = std::chrono::steady_clock;
   Figures figures;
-  QuietTerminal terminal("m " + std::to_string(kInputs) + " " + std::to_string(kMiddle) + " " +
-                         std::to_string(kClasses) + "\nrt train\ntf test\nci\nq\n");
+  QuietTerminal terminal("f p c\nm " + std::to_string(workload.inputs) + " " +
+                         std::to_string(workload.middle) + " " + std::to_string(workload.classes) +
+                         "\nrt train\ntf test\nci\nq\n");
   qnet::State state(terminal, files);
   qnet::set_defaults(state);
-  state.settings.problem_type = 'c';
-  auto start = Clock::now();
+  state.engine.fast = variant.fast;
+  state.engine.threads = variant.threads;
   qnet::command_loop(state);
-  figures.read_seconds = seconds_since(start);
-  if (state.set_stats.pattern_count(qnet::TRAINING_SET) != kTraining ||
-      state.set_stats.pattern_count(qnet::TEST_SET) != kTest) {
+  if (state.set_stats.pattern_count(qnet::TRAINING_SET) != workload.training ||
+      state.set_stats.pattern_count(qnet::TEST_SET) != workload.test) {
     std::fprintf(stderr, "bench_train: the pattern sets were not read\n");
     std::exit(1);
   }
-  start = Clock::now();
-  for (int pass = 0; pass < passes; ++pass)
-    variant.train_pass(state);
+  auto start = Clock::now();
+  for (int pass = 0; pass < workload.passes; ++pass)
+    qnet::train_pass(state);
   figures.pass_seconds = seconds_since(start);
   start = Clock::now();
-  for (int evaluation = 0; evaluation < passes; ++evaluation)
-    variant.evaluate_set(state, qnet::TEST_SET, false);
+  for (int evaluation = 0; evaluation < workload.passes; ++evaluation) {
+    qnet::evaluate_set(state, qnet::TEST_SET, false);
+  }
   figures.evaluation_seconds = seconds_since(start);
   figures.training_error = state.set_stats.at(qnet::TOL, qnet::TRAINING_SET).error_per_unit;
   figures.test_error = state.set_stats.at(qnet::TOL, qnet::TEST_SET).error_per_unit;
@@ -179,63 +185,133 @@ Figures run_variant(const Variant& variant, TextFiles& files, int passes) {
   return figures;
 }
 
-void print_row(const char* label, const std::vector<Figures>& columns,
-               const std::function<double(const Figures&)>& figure, const char* format) {
-  std::printf("%-28s", label);
-  for (const Figures& figures : columns)
-    std::printf(format, figure(figures));
+// The variant in a child process; its figures come back through a pipe.
+Figures run_variant(const Workload& workload, const Variant& variant) {
+  int channel[2];
+  if (pipe(channel) != 0) std::exit(1);
+  pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    TextFiles files = make_files(workload);
+    Figures figures = measure(workload, variant, files);
+    ssize_t written = write(channel[1], &figures, sizeof figures);
+    _exit(written == sizeof figures ? 0 : 1);
+  }
+  close(channel[1]);
+  Figures figures;
+  ssize_t got = read(channel[0], &figures, sizeof figures);
+  close(channel[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  if (got != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_train: the %s variant failed\n", variant.name);
+    std::exit(1);
+  }
+  figures.peak_kib = usage.ru_maxrss;
+  return figures;
+}
+
+void report(const Workload& workload, const std::vector<Variant>& variants,
+            const std::vector<Figures>& columns) {
+  // A pass computes the distances once to learn and once to evaluate the
+  // training set; an evaluation of the test set once per pattern.
+  const double pass_terms = 2.0 * workload.training * workload.middle * workload.inputs;
+  const double evaluation_terms = double(workload.test) * workload.middle * workload.inputs;
+  std::printf(
+      "%s: %d training and %d test patterns, %d inputs, %d middle units, %d classes; "
+      "%d passes and %d test evaluations\n",
+      workload.name, workload.training, workload.test, workload.inputs, workload.middle,
+      workload.classes, workload.passes, workload.passes);
+  std::printf("%-34s", "");
+  for (const Variant& variant : variants)
+    std::printf("%18s", variant.name);
   std::printf("\n");
+  auto row = [&](const char* label, auto figure, const char* format, bool ratio) {
+    std::printf("%-34s", label);
+    for (const Figures& f : columns)
+      std::printf(format, figure(f));
+    if (ratio) {
+      std::printf("   ratios:");
+      for (std::size_t c = 1; c < columns.size(); ++c) {
+        std::printf(" %.1fx", figure(columns[c]) / figure(columns[0]));
+      }
+      // What more threads give over one: the measure of the parallel evaluation.
+      std::printf("  (all cores / one: %.2fx, two / one: %.2fx)",
+                  figure(columns[2]) / figure(columns[1]), figure(columns[3]) / figure(columns[1]));
+    }
+    std::printf("\n");
+  };
+  const double passes = workload.passes;
+  row(
+      "passes/s", [&](const Figures& f) { return passes / f.pass_seconds; }, "%18.3f", true);
+  row(
+      "learning distance terms/s (M)",
+      [&](const Figures& f) { return passes * pass_terms / f.pass_seconds / 1e6; }, "%18.1f", true);
+  row(
+      "evaluation distance terms/s (M)",
+      [&](const Figures& f) { return passes * evaluation_terms / f.evaluation_seconds / 1e6; },
+      "%18.1f", true);
+  row(
+      "all distance terms/s (M)",
+      [&](const Figures& f) {
+        return passes * (pass_terms + evaluation_terms) / (f.pass_seconds + f.evaluation_seconds) /
+               1e6;
+      },
+      "%18.1f", true);
+  row(
+      "training error per unit", [](const Figures& f) { return double(f.training_error); },
+      "%18.7f", false);
+  row(
+      "test error per unit", [](const Figures& f) { return double(f.test_error); }, "%18.7f",
+      false);
+  row(
+      "test right by maximum (%)", [](const Figures& f) { return double(f.test_percent); },
+      "%18.2f", false);
+  row(
+      "peak memory (KiB)", [](const Figures& f) { return double(f.peak_kib); }, "%18.0f", false);
+  bool same = true;
+  for (const Figures& f : columns) {
+    same = same && std::memcmp(&f.training_error, &columns[0].training_error, sizeof(float)) == 0 &&
+           std::memcmp(&f.test_error, &columns[0].test_error, sizeof(float)) == 0 &&
+           std::memcmp(&f.test_percent, &columns[0].test_percent, sizeof(float)) == 0;
+  }
+  std::printf("same results in every variant: %s\n\n", same ? "yes" : "NO");
+  if (!same) std::exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  TextFiles files = make_files();
-  std::vector<Figures> columns;
-  for (const Variant& variant : kVariants)
-    columns.push_back(run_variant(variant, files, passes));
-
-  // A pass computes the distances once to learn and once to evaluate the
-  // training set; an evaluation of the test set once per pattern.
-  const double pass_terms = 2.0 * kTraining * kMiddle * kInputs;
-  const double evaluation_terms = double(kTest) * kMiddle * kInputs;
-  const double timed = passes;
-
-  std::printf(
-      "bench_train: %d training and %d test patterns, %d inputs, %d middle units, "
-      "%d classes; %d passes and %d test evaluations\n\n",
-      kTraining, kTest, kInputs, kMiddle, kClasses, passes, passes);
-  std::printf("%-28s", "");
-  for (const Variant& variant : kVariants)
-    std::printf("%16s", variant.name);
-  std::printf("\n");
-  print_row(
-      "reading the sets (s)", columns, [](const Figures& f) { return f.read_seconds; }, "%16.3f");
-  print_row(
-      "passes/s", columns, [&](const Figures& f) { return timed / f.pass_seconds; }, "%16.2f");
-  print_row(
-      "test evaluations/s", columns, [&](const Figures& f) { return timed / f.evaluation_seconds; },
-      "%16.2f");
-  print_row(
-      "distance terms/s (millions)", columns,
-      [&](const Figures& f) {
-        return timed * (pass_terms + evaluation_terms) / (f.pass_seconds + f.evaluation_seconds) /
-               1.0e6;
-      },
-      "%16.1f");
-  print_row(
-      "training error per unit", columns, [](const Figures& f) { return double(f.training_error); },
-      "%16.7f");
-  print_row(
-      "test error per unit", columns, [](const Figures& f) { return double(f.test_error); },
-      "%16.7f");
-  print_row(
-      "test right by maximum (%)", columns, [](const Figures& f) { return double(f.test_percent); },
-      "%16.2f");
-
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("\npeak memory: %ld KiB\n", usage.ru_maxrss);
+  const int passes_a = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int passes_b = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::string all_cores = "fast, " + std::to_string(cores) + " threads";
+  const std::vector<Variant> variants = {{"reference", false, 1},
+                                         {"fast, 1 thread", true, 1},
+                                         {all_cores.c_str(), true, 0},
+                                         {"fast, 2 threads", true, 2}};
+  const Workload workloads[] = {
+      {"A", 64, 300, 10, 2000, 500, passes_a, 3},
+      {"B", 784, 1000, 10, 10000, 1000, passes_b, 1},
+  };
+  for (const Workload& workload : workloads) {
+    // The variants take turns, and each keeps its best times: the machine's
+    // speed drifts, and a drift would otherwise show as a ratio.
+    std::vector<Figures> columns(variants.size());
+    for (int trial = 0; trial < workload.trials; ++trial) {
+      for (std::size_t v = 0; v < variants.size(); ++v) {
+        Figures figures = run_variant(workload, variants[v]);
+        if (trial > 0) {
+          figures.pass_seconds = std::min(figures.pass_seconds, columns[v].pass_seconds);
+          figures.evaluation_seconds =
+              std::min(figures.evaluation_seconds, columns[v].evaluation_seconds);
+          figures.peak_kib = std::max(figures.peak_kib, columns[v].peak_kib);
+        }
+        columns[v] = figures;
+      }
+    }
+    report(workload, variants, columns);
+  }
   return 0;
 }

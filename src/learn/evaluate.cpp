@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "console/args.h"
+#include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
@@ -91,19 +92,25 @@ int require_middle_layer(State& state) {
 Judgement judge_pattern(State& state, int set) {
   Network& network = state.network;
   Layer& output = network.last_layer();
-  const bool classification = state.settings.problem_type == 'c';
-  const double tolerance = state.settings.tolerance;
   const std::int64_t current = output.cursor[set];
   const float* targets = current >= 0 ? target_row(network, set, current) : output.targets.data();
+  std::copy(targets, targets + output.unit_count, output.targets.begin());
+  return judge_values(state.settings, output.values.data(), output.targets.data(),
+                      output.unit_count);
+}
+
+Judgement judge_values(const Settings& settings, const float* values, const float* targets,
+                       int count) {
+  const bool classification = settings.problem_type == 'c';
+  const double tolerance = settings.tolerance;
   Judgement result;
   int within = 0;
   float largest = kStartingMaximum;
   int output_class = 0;
   int target_class = 0;
-  for (int k = 1; k <= output.unit_count; ++k) {
+  for (int k = 1; k <= count; ++k) {
     const float target = targets[k - 1];
-    const float value = output.values[k - 1];
-    output.targets[k - 1] = target;
+    const float value = values[k - 1];
     if (classification) {
       // The last positive target, the first of equal largest outputs.
       if (target > 0.0f) target_class = k;
@@ -116,7 +123,7 @@ Judgement judge_pattern(State& state, int set) {
     if (difference < tolerance) ++within;
     result.error = float(double(result.error) + difference);
   }
-  result.right_by_tolerance = within == output.unit_count;
+  result.right_by_tolerance = within == count;
   result.right_by_maximum = classification && target_class == output_class;
   return result;
 }
@@ -145,33 +152,52 @@ int evaluate_set(State& state, int set, bool listing) {
     maximum.right = 0;
     maximum.wrong = 0;
   }
+  const std::int64_t count = tolerance.pattern_count;
+  if (count == 0) return 0;
+  if (!listing && state.engine.fast && fast_path_applies(network)) {
+    fast_evaluate_set(state, set);
+    return 0;
+  }
   float total = 0.0f;
   select_first_pattern(network, set);
-  const std::int64_t count = tolerance.pattern_count;
   for (std::int64_t i = 1; i <= count; ++i) {
     check_interrupt();
     select_next_pattern(network, set);
     present_pattern(network, set);
     recall(network);
     Judgement judgement = judge_pattern(state, set);
-    total = float(double(total) + double(judgement.error));
-    ++(judgement.right_by_tolerance ? tolerance.right : tolerance.wrong);
-    if (classification) ++(judgement.right_by_maximum ? maximum.right : maximum.wrong);
+    count_judgement(state, set, judgement, total);
     if (listing &&
         list_unit_values(state, i, network.last_layer(), judgement.error,
                          judgement.right_by_tolerance, judgement.right_by_maximum) != 0) {
       return 1;
     }
   }
-  if (count == 0) return 0;
-  const double units = network.last_layer().unit_count;
-  tolerance.percent_right = float(double(tolerance.right) * 100.0 / double(count));
-  tolerance.error_per_unit = float(double(total) / (units * double(count)));
-  maximum.error_per_unit = tolerance.error_per_unit;
-  if (classification) {
-    maximum.percent_right = float(double(maximum.right) * 100.0 / double(count));
-  }
+  finish_set_results(state, set, total);
   return 0;
+}
+
+void count_judgement(State& state, int set, const Judgement& judgement, float& total) {
+  total = float(double(total) + double(judgement.error));
+  SetStats& tolerance = state.set_stats.at(TOL, set);
+  ++(judgement.right_by_tolerance ? tolerance.right : tolerance.wrong);
+  if (state.settings.problem_type == 'c') {
+    SetStats& maximum = state.set_stats.at(MAX, set);
+    ++(judgement.right_by_maximum ? maximum.right : maximum.wrong);
+  }
+}
+
+void finish_set_results(State& state, int set, float total) {
+  SetStats& tolerance = state.set_stats.at(TOL, set);
+  SetStats& maximum = state.set_stats.at(MAX, set);
+  const double count = double(tolerance.pattern_count);
+  const double units = state.network.last_layer().unit_count;
+  tolerance.percent_right = float(double(tolerance.right) * 100.0 / count);
+  tolerance.error_per_unit = float(double(total) / (units * count));
+  maximum.error_per_unit = tolerance.error_per_unit;
+  if (state.settings.problem_type == 'c') {
+    maximum.percent_right = float(double(maximum.right) * 100.0 / count);
+  }
 }
 
 int report_set(State& state, int set, bool with_header) {

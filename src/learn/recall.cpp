@@ -4,24 +4,15 @@
 // bits as these.
 #include "learn/recall.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qnet {
 namespace {
 
-constexpr int kPicks = 3;
 // Added to a picked unit's squared distance so that the next pick passes it over.
 constexpr double kPickOffset = 1.0e6;
 constexpr double kDistanceFloor = 1.0e-6;
-
-// The earliest unit of the smallest value.
-int nearest_unit(const Layer& middle) {
-  int candidate = 0;
-  for (int m = 1; m < middle.unit_count; ++m) {
-    if (middle.values[m] < middle.values[candidate]) candidate = m;
-  }
-  return candidate;
-}
 
 }  // namespace
 
@@ -40,28 +31,42 @@ void compute_distances(Network& network) {
   }
 }
 
-void recall(Network& network) {
-  compute_distances(network);
-  Layer& middle = network.middle_layer();
-  int picked[kPicks];
-  float distance[kPicks];
+void pick_three(float* values, int count, int* picked, float* distance) {
   for (int i = 0; i < kPicks; ++i) {
-    int candidate = nearest_unit(middle);
-    distance[i] = float(std::sqrt(double(middle.values[candidate])));
+    // The earliest unit of the smallest value.
+    int candidate = 0;
+    for (int m = 1; m < count; ++m) {
+      if (values[m] < values[candidate]) candidate = m;
+    }
+    distance[i] = float(std::sqrt(double(values[candidate])));
     picked[i] = candidate;
-    middle.values[candidate] = float(double(middle.values[candidate]) + kPickOffset);
+    values[candidate] = float(double(values[candidate]) + kPickOffset);
   }
+}
+
+void pick_coefficients(float* distance, float* coefficient) {
   float sum = 0.0f;
   for (int i = 0; i < kPicks; ++i) {
     if (double(distance[i]) < kDistanceFloor) distance[i] = float(kDistanceFloor);
     sum = float(double(sum) + 1.0 / double(distance[i]));
   }
   const float scale = float(1.0 / double(sum));
+  for (int i = 0; i < kPicks; ++i)
+    coefficient[i] = float(double(scale) / double(distance[i]));
+}
+
+void recall(Network& network) {
+  compute_distances(network);
+  Layer& middle = network.middle_layer();
+  int picked[kPicks];
+  float distance[kPicks];
+  float coefficient[kPicks];
+  pick_three(middle.values.data(), middle.unit_count, picked, distance);
+  pick_coefficients(distance, coefficient);
   std::fill(middle.values.begin(), middle.values.end(), 0.0f);
   // A unit picked twice keeps its last coefficient.
-  for (int i = 0; i < kPicks; ++i) {
-    middle.values[picked[i]] = float(double(scale) / double(distance[i]));
-  }
+  for (int i = 0; i < kPicks; ++i)
+    middle.values[picked[i]] = coefficient[i];
   // The outputs read the layer before the last: the middle layer in a network
   // of three layers, the input layer in one of two.
   Layer& output = network.last_layer();

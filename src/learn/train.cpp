@@ -7,6 +7,7 @@
 
 #include "console/args.h"
 #include "learn/evaluate.h"
+#include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
@@ -41,12 +42,18 @@ bool escape_pressed(State& state) {
 void update_winner(State& state) {
   Network& network = state.network;
   compute_distances(network);
-  const Layer& input = network.first_layer();
-  Layer& middle = network.middle_layer();
+  const Layer& middle = network.middle_layer();
   int winner = 0;
   for (int m = 1; m < middle.unit_count; ++m) {
     if (middle.values[m] < middle.values[winner]) winner = m;
   }
+  move_winner(state, winner);
+}
+
+void move_winner(State& state, int winner) {
+  Network& network = state.network;
+  const Layer& input = network.first_layer();
+  Layer& middle = network.middle_layer();
   // The marker by which update_outputs finds the winner.
   std::fill(middle.values.begin(), middle.values.end(), 0.0f);
   middle.values[winner] = 1.0f;
@@ -83,15 +90,19 @@ void train_pass(State& state) {
   SetStats& maximum = state.set_stats.at(MAX, TRAINING_SET);
   maximum.right = 0;
   maximum.wrong = 0;
-  select_first_pattern(network, TRAINING_SET);
-  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
-  for (std::int64_t i = 0; i < count; ++i) {
-    // Ctrl-C stops the pass here, keeping the weights moved so far.
-    check_interrupt();
-    select_next_pattern(network, TRAINING_SET);
-    present_pattern(network, TRAINING_SET);
-    update_winner(state);
-    update_outputs(state);
+  if (state.engine.fast && fast_path_applies(network)) {
+    fast_train_patterns(state);
+  } else {
+    select_first_pattern(network, TRAINING_SET);
+    const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+    for (std::int64_t i = 0; i < count; ++i) {
+      // Ctrl-C stops the pass here, keeping the weights moved so far.
+      check_interrupt();
+      select_next_pattern(network, TRAINING_SET);
+      present_pattern(network, TRAINING_SET);
+      update_winner(state);
+      update_outputs(state);
+    }
   }
   evaluate_set(state, TRAINING_SET, false);
   network.pass_count += 1;

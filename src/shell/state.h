@@ -1,6 +1,9 @@
 // The program's whole state, owned in one place; every command receives it.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "console/console.h"
 #include "net/network.h"
 #include "net/random.h"
@@ -10,6 +13,21 @@
 #include "shell/settings.h"
 
 namespace qnet {
+
+class WorkerPool;
+
+// How recall and learning run: the same results either way, bit for bit.
+struct Engine {
+  // Vector kernels with partial distance search, in place of the plain loops.
+  bool fast = true;
+  // Threads for evaluating a set; 0 means one per core.
+  int threads = 0;
+  // The last winner of each training pattern: only where the search for the
+  // next one starts, so a stale entry costs time, never a result.
+  std::vector<int> winners;
+  // Started at the first evaluation that spreads over threads.
+  std::shared_ptr<WorkerPool> pool;
+};
 
 struct State {
   State(Terminal& terminal_in, Host& host_in)
@@ -34,6 +52,7 @@ struct State {
   Network network;
   SetStatsTable set_stats;
   Random random;
+  Engine engine;
   // The character most recently taken by the loop or a command; -1 at the end
   // of a command file.
   int current_char = ' ';

@@ -1,0 +1,299 @@
+// The fast path against the plain loops: the same bits everywhere, over many
+// random networks and data sets, including the shapes and values where a
+// shortcut would most likely go wrong.
+#include "learn/fast_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "learn/evaluate.h"
+#include "learn/prototype_tiles.h"
+#include "learn/recall.h"
+#include "learn/train.h"
+#include "net/build.h"
+#include "net/random.h"
+#include "patterns/patterns.h"
+#include "support/fakes.h"
+
+namespace qnet::testing {
+namespace {
+
+// How the random data of one trial is made.
+enum class Data {
+  kUniform,    // weights and inputs in [-1, 1]
+  kClustered,  // inputs near a few centres, several units sharing weights
+  kFarApart,   // squared distances above 1.0e6, so a unit can be picked twice
+  kCoarse,     // values from a handful of levels: many equal and zero distances
+  kNonFinite,  // an infinite and a NaN weight among the units
+};
+
+struct Trial {
+  int inputs;
+  int middle;
+  int outputs;
+  int patterns;
+  Data data;
+  char problem_type;
+};
+
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) { random_.seed(seed); }
+  // In [-1, 1).
+  float uniform() { return float((random_.draw() * 32768 + random_.draw()) / 536870912.0 - 1.0); }
+  int below(int n) { return random_.draw() % n; }
+
+ private:
+  Random random_;
+};
+
+float value_for(Data data, Generator& generator, float centre) {
+  switch (data) {
+    case Data::kUniform:
+    case Data::kNonFinite:
+      return generator.uniform();
+    case Data::kClustered:
+      return centre + 0.05f * generator.uniform();
+    case Data::kFarApart:
+      return 3000.0f * generator.uniform();
+    case Data::kCoarse:
+      return float(generator.below(3)) * 0.5f;
+  }
+  return 0.0f;
+}
+
+// Builds the same network and sets into a state.
+void build(State& state, const Trial& trial, std::uint32_t seed) {
+  Generator generator(seed);
+  state.settings.problem_type = trial.problem_type;
+  state.settings.tolerance = 0.2f;
+  state.settings.lower_eta = 0.3f;
+  state.settings.upper_eta = 0.6f;
+  Network& network = state.network;
+  make_layer(network, trial.inputs);
+  make_layer(network, trial.middle);
+  make_layer(network, trial.outputs);
+  std::vector<float> centres(static_cast<std::size_t>(trial.inputs) * 4);
+  for (float& c : centres)
+    c = generator.uniform();
+  Layer& middle = network.middle_layer();
+  for (int m = 0; m < trial.middle; ++m) {
+    float* weights = middle.unit_weights(m);
+    const float* centre = &centres[static_cast<std::size_t>(m % 4) * trial.inputs];
+    if (trial.data == Data::kClustered && m >= 4 && m % 3 == 0) {
+      // A unit equal to an earlier one: equal distances everywhere.
+      std::memcpy(weights, middle.unit_weights(m - 3), sizeof(float) * trial.inputs);
+      continue;
+    }
+    for (int i = 0; i <= trial.inputs; ++i)
+      weights[i] = value_for(trial.data, generator, centre[i % trial.inputs]);
+  }
+  for (float& w : network.last_layer().weights)
+    w = generator.uniform();
+  if (trial.data == Data::kNonFinite) {
+    // A NaN distance first in the layer sticks as the pick; later it is passed over.
+    const int nan_units[] = {0, 1, trial.middle - 1};
+    int nan_unit = nan_units[trial.middle % 3];
+    middle.unit_weights(trial.middle / 2)[0] = std::numeric_limits<float>::infinity();
+    middle.unit_weights(nan_unit)[trial.inputs - 1] = std::numeric_limits<float>::quiet_NaN();
+    // An infinite weight times a unit's 0.0 gives NaN, which no zero term may skip.
+    if (trial.outputs > 1) {
+      network.last_layer().unit_weights(1)[1] = -std::numeric_limits<float>::infinity();
+    }
+  }
+  for (int set : {TRAINING_SET, TEST_SET}) {
+    int count = set == TRAINING_SET ? trial.patterns : trial.patterns / 2 + 1;
+    for (int p = 0; p < count; ++p) {
+      float* input = network.first_layer().rows[set].append();
+      float* target = network.last_layer().rows[set].append();
+      const float* centre = &centres[static_cast<std::size_t>(p % 4) * trial.inputs];
+      if (trial.data == Data::kCoarse && p % 5 == 0) {
+        // An input equal to a unit's weights: a distance of zero.
+        std::memcpy(input, middle.unit_weights(p % trial.middle), sizeof(float) * trial.inputs);
+      } else {
+        for (int i = 0; i < trial.inputs; ++i)
+          input[i] = value_for(trial.data, generator, centre[i]);
+      }
+      if (trial.problem_type == 'c') {
+        target[generator.below(trial.outputs)] = 1.0f;
+      } else {
+        for (int o = 0; o < trial.outputs; ++o)
+          target[o] = 0.5f + 0.5f * generator.uniform();
+      }
+    }
+    state.set_stats.at(TOL, set).pattern_count = count;
+    state.set_stats.at(MAX, set).pattern_count = count;
+  }
+}
+
+void expect_same_bits(const std::vector<float>& plain, const std::vector<float>& fast,
+                      const char* what) {
+  ASSERT_EQ(plain.size(), fast.size()) << what;
+  EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0) << what;
+}
+
+void expect_same_state(const State& plain, const State& fast) {
+  for (std::size_t l = 0; l < plain.network.layers.size(); ++l) {
+    SCOPED_TRACE("layer " + std::to_string(l + 1));
+    expect_same_bits(plain.network.layers[l].weights, fast.network.layers[l].weights, "weights");
+    expect_same_bits(plain.network.layers[l].values, fast.network.layers[l].values, "values");
+    expect_same_bits(plain.network.layers[l].targets, fast.network.layers[l].targets, "targets");
+  }
+  for (std::size_t b = 0; b < plain.set_stats.blocks.size(); ++b) {
+    const SetStats& p = plain.set_stats.blocks[b];
+    const SetStats& f = fast.set_stats.blocks[b];
+    EXPECT_EQ(p.evaluated_at, f.evaluated_at) << "block " << b;
+    EXPECT_EQ(p.right, f.right) << "block " << b;
+    EXPECT_EQ(p.wrong, f.wrong) << "block " << b;
+    EXPECT_EQ(std::memcmp(&p.error_per_unit, &f.error_per_unit, sizeof(float)), 0) << b;
+    EXPECT_EQ(std::memcmp(&p.percent_right, &f.percent_right, sizeof(float)), 0) << b;
+  }
+  EXPECT_EQ(plain.network.pass_count, fast.network.pass_count);
+}
+
+std::string trial_name(const Trial& trial) {
+  const char* data[] = {"uniform", "clustered", "far_apart", "coarse", "non_finite"};
+  return std::to_string(trial.inputs) + "x" + std::to_string(trial.middle) + "x" +
+         std::to_string(trial.outputs) + "_" + data[static_cast<int>(trial.data)] + "_" +
+         trial.problem_type;
+}
+
+std::vector<Trial> trials() {
+  std::vector<Trial> all;
+  const Data kinds[] = {Data::kUniform, Data::kClustered, Data::kFarApart, Data::kCoarse,
+                        Data::kNonFinite};
+  int n = 0;
+  for (int middle : {1, 2, 3, 7, 8, 9, 17, 31, 32, 33, 65, 300}) {
+    for (Data data : kinds) {
+      if (data == Data::kNonFinite && middle < 3) continue;
+      int inputs = 1 + (n * 7) % 40;
+      if (middle == 300) inputs = 64;
+      char type = n % 2 == 0 ? 'c' : 'g';
+      all.push_back({inputs, middle, 1 + n % 12, 20 + n % 50, data, type});
+      ++n;
+    }
+  }
+  return all;
+}
+
+class FastPath : public ::testing::TestWithParam<Trial> {};
+
+TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
+  const Trial& trial = GetParam();
+  Session session;
+  build(session.state, trial, 11);
+  Network& network = session.state.network;
+  PrototypeTiles tiles;
+  tiles.load(network.middle_layer());
+  std::vector<float> distances(static_cast<std::size_t>(trial.middle));
+  for (std::int64_t p = 0; p < trial.patterns; ++p) {
+    select_pattern(network, TRAINING_SET, p + 1);
+    present_pattern(network, TRAINING_SET);
+    compute_distances(network);
+    tiles.distances(network.first_layer().values.data(), distances.data());
+    expect_same_bits(network.middle_layer().values, distances, "distances");
+    int winner = 0;
+    for (int m = 1; m < trial.middle; ++m) {
+      if (distances[m] < distances[winner]) winner = m;
+    }
+    EXPECT_EQ(tiles.nearest(network.first_layer().values.data()), winner) << "pattern " << p;
+    // A search started from any unit ends at the same winner.
+    for (int hint : {0, trial.middle - 1, trial.middle / 2, winner}) {
+      EXPECT_EQ(tiles.nearest(network.first_layer().values.data(), hint), winner)
+          << "pattern " << p << ", hint " << hint;
+    }
+    FastRecall fast(network, tiles);
+    const float* outputs = fast.outputs_for(network.first_layer().values.data());
+    recall(network);
+    expect_same_bits(network.last_layer().values,
+                     std::vector<float>(outputs, outputs + trial.outputs), "outputs");
+  }
+}
+
+TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
+  const Trial& trial = GetParam();
+  Session plain_session;
+  Session fast_session;
+  State& plain = plain_session.state;
+  State& fast = fast_session.state;
+  build(plain, trial, 5);
+  build(fast, trial, 5);
+  plain.engine.fast = false;
+  fast.engine.threads = 3;
+  for (int pass = 0; pass < 3; ++pass) {
+    train_pass(plain);
+    train_pass(fast);
+    SCOPED_TRACE("pass " + std::to_string(pass + 1));
+    expect_same_state(plain, fast);
+    evaluate_set(plain, TEST_SET, false);
+    evaluate_set(fast, TEST_SET, false);
+    expect_same_state(plain, fast);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomNetworks, FastPath, ::testing::ValuesIn(trials()),
+                         [](const auto& info) { return trial_name(info.param); });
+
+TEST(FastPathRuns, StatusLinesMatchOnEveryThreadCount) {
+  const Trial trial{12, 40, 3, 150, Data::kClustered, 'c'};
+  std::string expected;
+  for (int threads : {-1, 1, 2, 7}) {
+    Session session;
+    build(session.state, trial, 9);
+    session.state.engine.fast = threads >= 0;
+    session.state.engine.threads = threads;
+    run_training(session.state, 12, 4);
+    std::string output = session.terminal.output;
+    if (threads < 0) {
+      expected = output;
+      EXPECT_NE(expected.find("running . . ."), std::string::npos);
+    } else {
+      EXPECT_EQ(output, expected) << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// Products too small for a float leave an output sum at -0.0; a later unit's
+// zero term of a positive weight turns it into +0.0, which shows as " 0.000"
+// where -0.0 would show as "-0.000".
+TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
+  const float tiny = -std::numeric_limits<float>::denorm_min();
+  Session session;
+  Network& network = session.state.network;
+  make_layer(network, 1);
+  make_layer(network, 4);
+  make_layer(network, 2);
+  Layer& middle = network.middle_layer();
+  for (int m = 0; m < 4; ++m)
+    middle.unit_weights(m)[0] = float(m) * 0.1f;
+  Layer& output = network.last_layer();
+  // Output 1 ends at +0.0 through unit 4's weight; output 2 stays at -0.0.
+  const float first[] = {tiny, tiny, tiny, 0.5f};
+  const float second[] = {tiny, tiny, tiny, -0.5f};
+  std::copy(first, first + 4, output.unit_weights(0));
+  std::copy(second, second + 4, output.unit_weights(1));
+  network.first_layer().values[0] = 0.05f;
+  PrototypeTiles tiles;
+  tiles.load(middle);
+  FastRecall fast(network, tiles);
+  const float* outputs = fast.outputs_for(network.first_layer().values.data());
+  recall(network);
+  EXPECT_FALSE(std::signbit(output.values[0]));
+  EXPECT_TRUE(std::signbit(output.values[1]));
+  EXPECT_EQ(std::signbit(outputs[0]), std::signbit(output.values[0]));
+  EXPECT_EQ(std::signbit(outputs[1]), std::signbit(output.values[1]));
+}
+
+}  // namespace
+}  // namespace qnet::testing
