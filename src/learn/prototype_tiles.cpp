@@ -1,5 +1,8 @@
 #include "learn/prototype_tiles.h"
 
+// Vectors pass between inline helpers of this file only, never across an ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #if defined(__AVX512F__)
 #include <immintrin.h>
 #endif
@@ -123,7 +126,7 @@ inline float lane_value(const Sums& sums, int lane) {
 // Sums a tile to the end, or until every lane exceeds the bound (then false).
 inline bool sum_tile(const float* tile, const float* input, int inputs, float bound, Sums& sums) {
   for (int c = 0; c < kChains; ++c)
-    sums.lane[c] = Floats{};
+    sums.lane[c] = zeros();
   for (int begin = 0; begin < inputs; begin += kCheckEvery) {
     int end = begin + kCheckEvery < inputs ? begin + kCheckEvery : inputs;
     accumulate(tile, input, begin, end, sums);
