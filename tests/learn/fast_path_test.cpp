@@ -134,6 +134,8 @@ void build(State& state, const Trial& trial, std::uint32_t seed) {
 void expect_same_bits(const std::vector<float>& plain, const std::vector<float>& fast,
                       const char* what) {
   ASSERT_EQ(plain.size(), fast.size()) << what;
+  // An empty vector may hold no storage at all.
+  if (plain.empty()) return;
   EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0) << what;
 }
 

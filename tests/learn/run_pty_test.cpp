@@ -84,8 +84,11 @@ TEST_F(RunAtTerminal, EscapeStopsAfterThePassAndOtherKeysAreThrownAway) {
 TEST_F(RunAtTerminal, CtrlCReturnsToThePromptAndTheProgramGoesOn) {
   PtySession session({"setup"}, folder_.string());
   start_run(session);
+  struct termios running = session.terminal_settings();
   session.send("\x03");
   session.read_until(kPrompt);
+  // The program goes on at the terminal as it had set it.
+  expect_same_settings(running, session.terminal_settings());
   long passes = reported_pass(session);
   EXPECT_GE(passes, 2);
   EXPECT_LT(passes, 32767);

@@ -210,14 +210,42 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
   quit(session);
 }
 
-TEST(TerminalSession, TerminationRestoresTheTerminal) {
+// Every way the program can be ended from outside leaves the terminal exactly
+// as it was before the program started.
+class EndedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, RestoresTheTerminal) {
   PtySession session;
   struct termios before = session.initial_settings();
   session.read_until(kPrompt);
-  kill(session.pid(), SIGTERM);
+  EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << "raw while it runs";
+  kill(session.pid(), GetParam());
   int status = session.wait_exit();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
   expect_same_settings(before, session.terminal_settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS,
+                                           SIGFPE, SIGILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// After Ctrl-C the program goes on, and the terminal stays as the program set it.
+TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
+  Scratch scratch;
+  // A command file long enough to page.
+  std::string file = scratch.write("many", lines(150, "n\n"));
+  PtySession session({file});
+  session.read_until("More?");
+  struct termios running = session.terminal_settings();
+  EXPECT_EQ(running.c_lflag & ICANON, 0u);
+  session.send("\x03");
+  session.read_until(kPrompt);
+  expect_same_settings(running, session.terminal_settings());
+  session.send("\x03");
+  session.read_until(kPrompt);
+  expect_same_settings(running, session.terminal_settings());
+  quit(session);
 }
 
 }  // namespace
