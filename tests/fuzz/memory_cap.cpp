@@ -7,7 +7,7 @@
 #include <new>
 
 namespace {
-constexpr std::size_t kLargestRequest = std::size_t{64} << 20;
+constexpr std::size_t kLargestRequest = std::size_t{8} << 20;
 
 void* allocate(std::size_t size, std::size_t alignment, bool throws) {
   void* block = nullptr;

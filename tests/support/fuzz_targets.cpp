@@ -9,8 +9,10 @@
 namespace qnet::testing {
 namespace {
 
-// A console that forgets what is shown, and presses Esc once a training run
-// has polled a few times, so a long run cannot stall the fuzzer.
+// A console that forgets what is shown, presses Esc once a training run has
+// polled a few times, and ends the session once it has shown a few megabytes:
+// long runs and huge listings are what the program should do, but they would
+// stall the fuzzer.
 class FuzzTerminal final : public Terminal {
  public:
   explicit FuzzTerminal(std::string input) : input_(std::move(input)) {}
@@ -24,12 +26,18 @@ class FuzzTerminal final : public Terminal {
     position_ += count;
     return static_cast<long>(count);
   }
-  void write(std::string_view) override {}
+  void write(std::string_view text) override {
+    if (shown_ > kMostShown) return;
+    shown_ += text.size();
+    if (shown_ > kMostShown) throw EndOfInput{};
+  }
 
  private:
   std::string input_;
   std::size_t position_ = 0;
   int polls_ = 0;
+  std::size_t shown_ = 0;
+  static constexpr std::size_t kMostShown = std::size_t{4} << 20;
 };
 
 const char* const kPatternFile = "0.1 0.2 0.3 1 0\n0.9 0.8 0.7 0 1\n0 1 x 1 0 * comment\n";
