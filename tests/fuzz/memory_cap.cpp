@@ -8,10 +8,12 @@
 
 namespace {
 constexpr std::size_t kLargestRequest = std::size_t{8} << 20;
+// Only the program under test is held to the limit, not the fuzzer itself.
+bool capping = false;
 
 void* allocate(std::size_t size, std::size_t alignment, bool throws) {
   void* block = nullptr;
-  if (size <= kLargestRequest) {
+  if (!capping || size <= kLargestRequest) {
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) {
       block = std::malloc(size);
@@ -25,6 +27,10 @@ void* allocate(std::size_t size, std::size_t alignment, bool throws) {
 }
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 }  // namespace
+
+void cap_allocations(bool on) {
+  capping = on;
+}
 
 void* operator new(std::size_t size) {
   return allocate(size, kPlain, true);
