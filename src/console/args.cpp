@@ -23,6 +23,15 @@ void finish_complaint(State& state, char letter) {
   }
 }
 
+// The rest of a comment's line; false when the input ends first.
+bool skip_comment(Console& console) {
+  int c;
+  do {
+    c = console.next_char();
+  } while (c != '\n' && c != -1);
+  return c != -1;
+}
+
 }  // namespace
 
 std::string read_name_arg(State& state) {
@@ -48,10 +57,7 @@ int read_sign(State& state) {
       case '\n':
         break;
       case '*':
-        do {
-          c = console.next_char();
-        } while (c != '\n' && c != -1);
-        if (c == -1) {
+        if (!skip_comment(console)) {
           state.arg_error = 2;
           return 0;
         }
@@ -160,10 +166,7 @@ float read_compressed_value(State& state) {
       case '\n':
         break;
       case '*':
-        do {
-          c = console.next_char();
-        } while (c != '\n' && c != -1);
-        if (c == -1) {
+        if (!skip_comment(console)) {
           state.arg_error = 2;
           return 0.0f;
         }
