@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,7 +63,8 @@ class Console {
   void set_read_position(int position) { read_position_ = position; }
   int line_end() const { return line_end_; }
 
-  int page_line_count = 0;
+  // Wide enough that no command file, however long, makes it wrap.
+  std::int64_t page_line_count = 0;
   std::string message_buffer;
 
   Terminal& terminal() { return terminal_; }

@@ -294,7 +294,7 @@ std::string numbered(int from, int to) {
 struct Paged {
   std::string shown;
   int result;
-  int count;
+  std::int64_t count;
 };
 Paged page_forty(const std::string& keys, int lines_per_page = 24, bool can_page = true) {
   Session session(keys, true, can_page);
