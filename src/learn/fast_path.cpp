@@ -36,10 +36,9 @@ int thread_count(const State& state, std::int64_t patterns) {
   return static_cast<int>(std::min<double>(threads, useful));
 }
 
-void judge_range(const State& state, const PrototypeTiles& tiles, int set, std::int64_t begin,
+void judge_range(const State& state, FastRecall& recaller, int set, std::int64_t begin,
                  std::int64_t end, std::vector<PatternResult>& results) {
   const Network& network = state.network;
-  FastRecall recaller(network, tiles);
   const int outputs = network.last_layer().unit_count;
   for (std::int64_t p = begin; p < end; ++p) {
     if (interrupt_pending()) return;
@@ -194,19 +193,23 @@ void fast_evaluate_set(State& state, int set) {
   tiles.load(network.middle_layer());
   std::vector<PatternResult> results(static_cast<std::size_t>(count));
   const int threads = thread_count(state, count);
+  // Made here, not in the threads, so that their storage comes from the main
+  // thread's heap rather than a new heap for every thread.
+  std::vector<FastRecall> recallers(static_cast<std::size_t>(threads), FastRecall(network, tiles));
   if (threads == 1) {
-    judge_range(state, tiles, set, 0, count, results);
+    judge_range(state, recallers[0], set, 0, count, results);
   } else {
     std::shared_ptr<WorkerPool>& pool = state.engine.pool;
     if (!pool || pool->size() < threads) pool = std::make_shared<WorkerPool>(threads);
     // Patterns are handed out in small runs, so no thread waits long on another.
     std::atomic<std::int64_t> next{0};
     const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
-    pool->run(threads, [&](int) {
+    pool->run(threads, [&](int worker) {
+      FastRecall& recaller = recallers[static_cast<std::size_t>(worker)];
       for (;;) {
         std::int64_t begin = next.fetch_add(run);
         if (begin >= count) return;
-        judge_range(state, tiles, set, begin, std::min(count, begin + run), results);
+        judge_range(state, recaller, set, begin, std::min(count, begin + run), results);
       }
     });
   }
