@@ -55,11 +55,7 @@ void end_of_command_file(State& state) {
 }
 
 void typed_pattern(State& state, bool after_backslash) {
-  if (require_network(state) != 0) return;
-  if (!state.network.has_middle_layer()) {
-    state.console.page_out("the network has no middle layer\n");
-    return;
-  }
+  if (require_network(state) != 0 || require_middle_layer(state) != 0) return;
   if (!after_backslash) state.console.unread_char();
   if (evaluate_typed_pattern(state) == 1) {
     list_unit_values(state, 0, state.network.last_layer(), 0.0f, false, false);
