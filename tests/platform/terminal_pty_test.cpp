@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/pty_session.h"
@@ -208,6 +209,25 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
             "! stty -a | grep -c -- -icanon" + kNewline + "0" + kNewline + kPrompt);
   EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << "raw again after the command";
   quit(session);
+}
+
+// The copy file is flushed at every prompt: a session killed outright keeps
+// its transcript up to the last command.
+TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
+  Scratch scratch;
+  PtySession session({}, scratch.path());
+  session.read_until(kPrompt);
+  session.send("f c +\r");
+  session.read_until(kPrompt);
+  session.send("m 2 2\r");
+  session.read_until(kPrompt);
+  session.send("c\r");
+  session.read_until(kPrompt);
+  kill(session.pid(), SIGKILL);
+  session.wait_exit();
+  std::ifstream copy(fs::path(scratch.path()) / "copy", std::ios::binary);
+  std::string transcript((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(transcript, kPrompt + "m 2 2\n" + kPrompt + "c\nseed = 0\n" + kPrompt);
 }
 
 // Every way the program can be ended from outside leaves the terminal exactly
