@@ -10,10 +10,20 @@ WorkerPool::WorkerPool(int threads) {
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
+  starts_.reserve(static_cast<std::size_t>(threads));
   for (int worker = 1; worker < threads; ++worker) {
-    workers_.emplace_back([this, worker] { serve(worker); });
+    starts_.push_back(Start{this, worker});
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, start, &starts_.back()) != 0) break;
+    workers_.push_back(thread);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void* WorkerPool::start(void* argument) {
+  Start* record = static_cast<Start*>(argument);
+  record->pool->serve(record->worker);
+  return nullptr;
 }
 
 WorkerPool::~WorkerPool() {
@@ -22,8 +32,8 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   start_.notify_all();
-  for (std::thread& worker : workers_)
-    worker.join();
+  for (pthread_t worker : workers_)
+    pthread_join(worker, nullptr);
 }
 
 void WorkerPool::run(int threads, const std::function<void(int)>& job) {

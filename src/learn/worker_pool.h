@@ -2,11 +2,12 @@
 // evaluation of a set would cost more than a small set's whole evaluation.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace qnet {
@@ -25,9 +26,18 @@ class WorkerPool {
   void run(int threads, const std::function<void(int)>& job);
 
  private:
+  struct Start {
+    WorkerPool* pool;
+    int worker;
+  };
+  static void* start(void* argument);
   void serve(int worker);
 
-  std::vector<std::thread> workers_;
+  // Plain threads: a std::thread frees its start record on the new thread,
+  // and that first free makes the allocator give the thread an arena of its
+  // own (128 MiB of address space), which these threads never use.
+  std::vector<pthread_t> workers_;
+  std::vector<Start> starts_;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable finished_;
