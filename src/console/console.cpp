@@ -194,12 +194,6 @@ void Console::pop_all_input_files() {
     pop_input_file();
 }
 
-std::string_view Console::rest_of_line() const {
-  std::size_t from = read_position_ < 0 ? 0 : static_cast<std::size_t>(read_position_);
-  if (from > line_buffer_.size()) from = line_buffer_.size();
-  return std::string_view(line_buffer_).substr(from);
-}
-
 void Console::report_unexpected_text() {
   page_out("unexpected text:  ");
   // From the character that next_char returned last.

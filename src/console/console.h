@@ -55,8 +55,6 @@ class Console {
   void flush_copy_file();
   bool copying() const { return copy_file_ != nullptr && settings_.copy_switch == '+'; }
 
-  // The rest of the current line from the read position, its line feed included.
-  std::string_view rest_of_line() const;
   // For read_name_arg, which takes its text from the line directly.
   const std::string& line_buffer() const { return line_buffer_; }
   int read_position() const { return read_position_; }
