@@ -164,43 +164,29 @@ void PrototypeTiles::distances(const float* input, float* out) const {
 }
 
 int PrototypeTiles::nearest(const float* input) const {
-  // A pruned unit's sum already exceeds the best, and sums never decrease.
-  int winner = 0;
-  float best = std::numeric_limits<float>::quiet_NaN();
-  bool started = false;
-  Sums sums;
-  for (int t = 0; t < tile_count_; ++t) {
-    float bound = started ? best : std::numeric_limits<float>::infinity();
-    if (!sum_tile(tile(t), input, inputs_, bound, sums)) continue;
-    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
-      float value = lane_value(sums, lane);
-      if (!started) {
-        winner = 0;
-        best = value;
-        started = true;
-      } else if (value < best) {
-        winner = t * kLanes + lane;
-        best = value;
-      }
-    }
-  }
-  return winner;
+  return nearest(input, 0);
 }
 
 int PrototypeTiles::nearest(const float* input, int hint) const {
-  // The hinted unit's distance is the bound from the start; ties then go to
-  // the earlier unit, as in a scan from the first.
-  float best = distance(hint, input);
-  if (std::isnan(best)) return nearest(input);
-  int winner = hint;
+  // The scan starts from unit 0 and no comparison with NaN replaces it: a NaN
+  // distance of unit 0 wins, any other never does. So unit 0 is measured in
+  // full, and a unit given up on once it passes the best may be NaN in the end.
+  float best = distance(0, input);
+  if (std::isnan(best)) return 0;
+  int winner = 0;
+  const float hinted = distance(hint, input);
+  if (hinted < best) {
+    winner = hint;
+    best = hinted;
+  }
+  // A unit given up on already exceeds the best, and sums never decrease.
   Sums sums;
   for (int t = 0; t < tile_count_; ++t) {
     if (!sum_tile(tile(t), input, inputs_, best, sums)) continue;
     for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
       float value = lane_value(sums, lane);
-      // A NaN distance makes the scan's order matter.
-      if (std::isnan(value)) return nearest(input);
       int unit = t * kLanes + lane;
+      // Ties go to the earlier unit, as in the scan.
       if (value < best || (value == best && unit < winner)) {
         winner = unit;
         best = value;

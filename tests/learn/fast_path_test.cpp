@@ -299,3 +299,72 @@ TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
 
 }  // namespace
 }  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// Unit 0 wins whenever its distance is NaN: the scan starts from it and no
+// comparison with NaN replaces it. Here its NaN comes only with the last
+// input, after every unit but the hinted one has passed the best distance, so
+// a search that gives up on unit 0 early picks the hinted unit instead.
+TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
+  struct Shape {
+    int inputs;
+    int middle;
+  };
+  for (Shape shape : {Shape{17, 33}, Shape{9, 5}, Shape{33, 65}, Shape{64, 300}, Shape{2, 40}}) {
+    SCOPED_TRACE(std::to_string(shape.inputs) + " inputs, " + std::to_string(shape.middle));
+    Session session;
+    Network& network = session.state.network;
+    make_layer(network, shape.inputs);
+    make_layer(network, shape.middle);
+    make_layer(network, 2);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < shape.middle - 1; ++m)
+      std::fill(middle.unit_weights(m), middle.unit_weights(m) + shape.inputs, 1.0e3f);
+    middle.unit_weights(0)[shape.inputs - 1] = std::numeric_limits<float>::quiet_NaN();
+    PrototypeTiles tiles;
+    tiles.load(middle);
+    const std::vector<float> input(static_cast<std::size_t>(shape.inputs), 0.0f);
+    for (int hint : {shape.middle - 1, shape.middle / 2, 0})
+      EXPECT_EQ(tiles.nearest(input.data(), hint), 0) << "hint " << hint;
+    EXPECT_EQ(tiles.nearest(input.data()), 0);
+  }
+}
+
+// The same through learning. Pattern 1 lies at unit 33 (its winner, and so
+// its hint); pattern 2 is that far at its last input that every distance
+// overflows, so unit 1 wins it by being first: a lower rate of 2 overshoots
+// its last weight to infinity, and the next pass to NaN. From pass 3 on
+// pattern 1 belongs to unit 1.
+TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
+  Session plain_session;
+  Session fast_session;
+  for (State* state : {&plain_session.state, &fast_session.state}) {
+    Network& network = state->network;
+    make_layer(network, 17);
+    make_layer(network, 33);
+    make_layer(network, 2);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < 32; ++m)
+      std::fill(middle.unit_weights(m), middle.unit_weights(m) + 17, 1.0e3f);
+    network.first_layer().rows[TRAINING_SET].append();
+    network.first_layer().rows[TRAINING_SET].append()[16] = 3.0e38f;
+    network.last_layer().rows[TRAINING_SET].append()[0] = 1.0f;
+    network.last_layer().rows[TRAINING_SET].append()[1] = 1.0f;
+    state->set_stats.at(TOL, TRAINING_SET).pattern_count = 2;
+    state->set_stats.at(MAX, TRAINING_SET).pattern_count = 2;
+    state->settings.lower_eta = 2.0f;
+  }
+  plain_session.state.engine.fast = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass + 1));
+    train_pass(plain_session.state);
+    train_pass(fast_session.state);
+    expect_same_state(plain_session.state, fast_session.state);
+  }
+  EXPECT_TRUE(std::isnan(plain_session.state.network.middle_layer().unit_weights(0)[16]));
+}
+
+}  // namespace
+}  // namespace qnet::testing
