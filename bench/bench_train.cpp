@@ -28,6 +28,7 @@
 
 #include "learn/evaluate.h"
 #include "learn/train.h"
+#include "platform/processors.h"
 #include "shell/commands.h"
 #include "shell/state.h"
 
@@ -163,7 +164,7 @@ Figures measure(const Workload& workload, const Variant& variant, TextFiles& fil
   qnet::State state(terminal, files);
   qnet::set_defaults(state);
   state.engine.fast = variant.fast;
-  state.engine.threads = variant.threads;
+  state.engine.threads = variant.threads > 0 ? variant.threads : qnet::processors_available();
   qnet::command_loop(state);
   if (state.set_stats.pattern_count(qnet::TRAINING_SET) != workload.training ||
       state.set_stats.pattern_count(qnet::TEST_SET) != workload.test) {
@@ -285,7 +286,7 @@ void report(const Workload& workload, const std::vector<Variant>& variants,
 int main(int argc, char** argv) {
   const int passes_a = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int passes_b = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int cores = qnet::processors_available();
   std::string all_cores = "fast, " + std::to_string(cores) + " threads";
   const std::vector<Variant> variants = {{"reference", false, 1},
                                          {"fast, 1 thread", true, 1},

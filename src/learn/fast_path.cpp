@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "learn/evaluate.h"
@@ -19,21 +21,20 @@
 namespace qnet {
 namespace {
 
-// Below this many distance terms a thread would cost more to start than it saves.
-constexpr double kTermsPerThread = 1.0e6;
-
 struct PatternResult {
   Judgement judgement;
   bool done = false;
 };
 
+// More threads than this are never asked for, whatever the environment says.
+constexpr int kMostThreads = 1024;
+
 int thread_count(const State& state, std::int64_t patterns) {
-  int threads = state.engine.threads;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const Engine& engine = state.engine;
   const Layer& middle = state.network.middle_layer();
   double terms = double(patterns) * middle.unit_count * (middle.weights_per_unit - 1);
-  double useful = std::max(1.0, terms / kTermsPerThread);
-  return static_cast<int>(std::min<double>(threads, useful));
+  double useful = std::max(1.0, terms / std::max(1.0, engine.terms_per_thread));
+  return static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
 }
 
 void judge_range(const State& state, FastRecall& recaller, int set, std::int64_t begin,
@@ -158,6 +159,19 @@ float FastRecall::full_sum(const float* weights, const int* units, const float* 
   return total;
 }
 
+void configure_engine(Engine& engine, const char* engine_name, const char* threads,
+                      int processors) {
+  engine.fast = engine_name == nullptr || std::strcmp(engine_name, "reference") != 0;
+  engine.threads = std::clamp(processors, 1, kMostThreads);
+  if (threads == nullptr || *threads == '\0') return;
+  char* end = nullptr;
+  errno = 0;
+  long count = std::strtol(threads, &end, 10);
+  if (*end == '\0' && errno == 0 && count >= 1) {
+    engine.threads = static_cast<int>(std::min<long>(count, kMostThreads));
+  }
+}
+
 bool fast_path_applies(const Network& network) {
   return network.layer_count() == 3;
 }
@@ -199,19 +213,21 @@ void fast_evaluate_set(State& state, int set) {
   if (threads == 1) {
     judge_range(state, recallers[0], set, 0, count, results);
   } else {
+    // Made once, with as many threads as the system lets it start.
     std::shared_ptr<WorkerPool>& pool = state.engine.pool;
-    if (!pool || pool->size() < threads) pool = std::make_shared<WorkerPool>(threads);
+    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
     // Patterns are handed out in small runs, so no thread waits long on another.
     std::atomic<std::int64_t> next{0};
     const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
-    pool->run(threads, [&](int worker) {
+    auto job = [&](int worker) {
       FastRecall& recaller = recallers[static_cast<std::size_t>(worker)];
       for (;;) {
         std::int64_t begin = next.fetch_add(run);
         if (begin >= count) return;
         judge_range(state, recaller, set, begin, std::min(count, begin + run), results);
       }
-    });
+    };
+    pool->run(threads, job);
   }
   // Counted in pattern order, so the error total has the plain sum's bits;
   // after Ctrl-C as far as the patterns done without a gap.

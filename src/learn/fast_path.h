@@ -12,6 +12,7 @@
 namespace qnet {
 
 struct State;
+struct Engine;
 
 // Recall of one input row at a time, leaving the network untouched: each
 // evaluating thread has its own.
@@ -40,6 +41,12 @@ class FastRecall {
   // zeros, whose effect is known.
   bool outputs_sparse_ = true;
 };
+
+// The engine as the environment asks, read once at start-up: "reference"
+// for engine_name gives the plain loops; threads, a count from 1 up, the
+// evaluation threads, by default one per processor the program may use.
+// Either may be null.
+void configure_engine(Engine& engine, const char* engine_name, const char* threads, int processors);
 
 // The fast path serves networks of three layers, the shape recall is made for.
 bool fast_path_applies(const Network& network);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/terminal.h"
@@ -9,11 +10,12 @@
 namespace qnet {
 namespace {
 
-// The only mutable global of the program: written by the SIGINT handler.
-volatile std::sig_atomic_t interrupt_flag = 0;
+// Written by the SIGINT handler, read by the evaluation threads too.
+std::atomic<bool> interrupt_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_sigint(int) {
-  interrupt_flag = 1;
+  interrupt_flag.store(true, std::memory_order_relaxed);
 }
 
 extern "C" void on_fatal_signal(int sig) {
@@ -41,19 +43,19 @@ void install_signal_handlers() {
 }
 
 bool interrupt_pending() {
-  return interrupt_flag != 0;
+  return interrupt_flag.load(std::memory_order_relaxed);
 }
 
 void clear_interrupt() {
-  interrupt_flag = 0;
+  interrupt_flag.store(false, std::memory_order_relaxed);
 }
 
 void check_interrupt() {
-  if (interrupt_flag != 0) throw Interrupted{};
+  if (interrupt_pending()) throw Interrupted{};
 }
 
 void raise_interrupt_for_test() {
-  interrupt_flag = 1;
+  interrupt_flag.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace qnet

@@ -6,15 +6,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/signals.h"
 
 namespace qnet {
 namespace {
 
 // Set once at start-up and read by the signal handlers, which must restore the
-// terminal without any object at hand.
+// terminal without any object at hand, on whichever thread a fault strikes.
 struct termios saved_settings;
-volatile bool raw_mode_on = false;
+std::atomic<bool> raw_mode_on{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void enter_raw_mode() {
   struct termios raw = saved_settings;

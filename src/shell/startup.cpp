@@ -1,5 +1,9 @@
 #include "shell/startup.h"
 
+#include <cstdlib>
+
+#include "learn/fast_path.h"
+#include "platform/processors.h"
 #include "platform/signals.h"
 #include "shell/commands.h"
 #include "shell/state.h"
@@ -31,6 +35,8 @@ int require_network(State& state) {
 int run_program(int argc, const char* const* argv, Terminal& terminal, Host& host) {
   State state(terminal, host);
   state.console.page_line_count = 0;
+  configure_engine(state.engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
+                   processors_available());
   if (argc < 2) {
     state.console.write_direct("no data file, stdin assumed\n");
     state.settings.data_file_name = "stdin";

@@ -20,8 +20,11 @@ class WorkerPool;
 struct Engine {
   // Vector kernels with partial distance search, in place of the plain loops.
   bool fast = true;
-  // Threads for evaluating a set; 0 means one per core.
-  int threads = 0;
+  // Threads for evaluating a set, the calling thread among them.
+  int threads = 1;
+  // Distance terms below which a set is evaluated on one thread: a thread
+  // costs more to wake than so much work takes.
+  double terms_per_thread = 1.0e6;
   // The last winner of each training pattern: only where the search for the
   // next one starts, so a stale entry costs time, never a result.
   std::vector<int> winners;

@@ -52,6 +52,14 @@ class Generator {
   Random random_;
 };
 
+// The NaN that the processor's arithmetic makes. Where a NaN of another sign
+// meets it, the sign of the sum is left to the order in which the compiler
+// happens to place the two operands, on either path.
+float processor_nan() {
+  volatile float infinity = std::numeric_limits<float>::infinity();
+  return infinity - infinity;
+}
+
 float value_for(Data data, Generator& generator, float centre) {
   switch (data) {
     case Data::kUniform:
@@ -100,7 +108,7 @@ void build(State& state, const Trial& trial, std::uint32_t seed) {
     const int nan_units[] = {0, 1, trial.middle - 1};
     int nan_unit = nan_units[trial.middle % 3];
     middle.unit_weights(trial.middle / 2)[0] = std::numeric_limits<float>::infinity();
-    middle.unit_weights(nan_unit)[trial.inputs - 1] = std::numeric_limits<float>::quiet_NaN();
+    middle.unit_weights(nan_unit)[trial.inputs - 1] = processor_nan();
     // An infinite weight times a unit's 0.0 gives NaN, which no zero term may skip.
     if (trial.outputs > 1) {
       network.last_layer().unit_weights(1)[1] = -std::numeric_limits<float>::infinity();
@@ -227,6 +235,7 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   build(fast, trial, 5);
   plain.engine.fast = false;
   fast.engine.threads = 3;
+  fast.engine.terms_per_thread = 0;
   for (int pass = 0; pass < 3; ++pass) {
     train_pass(plain);
     train_pass(fast);
@@ -249,6 +258,7 @@ TEST(FastPathRuns, StatusLinesMatchOnEveryThreadCount) {
     build(session.state, trial, 9);
     session.state.engine.fast = threads >= 0;
     session.state.engine.threads = threads;
+    session.state.engine.terms_per_thread = 0;
     run_training(session.state, 12, 4);
     std::string output = session.terminal.output;
     if (threads < 0) {
@@ -322,7 +332,7 @@ TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
     Layer& middle = network.middle_layer();
     for (int m = 0; m < shape.middle - 1; ++m)
       std::fill(middle.unit_weights(m), middle.unit_weights(m) + shape.inputs, 1.0e3f);
-    middle.unit_weights(0)[shape.inputs - 1] = std::numeric_limits<float>::quiet_NaN();
+    middle.unit_weights(0)[shape.inputs - 1] = processor_nan();
     PrototypeTiles tiles;
     tiles.load(middle);
     const std::vector<float> input(static_cast<std::size_t>(shape.inputs), 0.0f);
