@@ -7,11 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
-#include "learn/evaluate.h"
-#include "learn/prototype_tiles.h"
-#include "learn/recall.h"
 #include "learn/train.h"
 #include "learn/worker_pool.h"
 #include "patterns/patterns.h"
@@ -21,13 +17,14 @@
 namespace qnet {
 namespace {
 
-struct PatternResult {
-  Judgement judgement;
-  bool done = false;
-};
-
 // More threads than this are never asked for, whatever the environment says.
 constexpr int kMostThreads = 1024;
+
+FastWorkspace& workspace(State& state) {
+  std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
+  if (!workspace) workspace = std::make_shared<FastWorkspace>();
+  return *workspace;
+}
 
 int thread_count(const State& state, std::int64_t patterns) {
   const Engine& engine = state.engine;
@@ -37,68 +34,172 @@ int thread_count(const State& state, std::int64_t patterns) {
   return static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
 }
 
-void judge_range(const State& state, FastRecall& recaller, int set, std::int64_t begin,
-                 std::int64_t end, std::vector<PatternResult>& results) {
+// Where the plain evaluation would stand after its first `done` patterns:
+// the last of them presented and recalled, its targets in the output units.
+void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::int64_t done) {
+  Network& network = state.network;
+  select_pattern(network, set, done);
+  if (done == 0) return;
+  present_pattern(network, set);
+  FastRecall& recaller = work.recallers.front();
+  const float* input = network.first_layer().values.data();
+  const int hint = 0;
+  recaller.recall(&input, &hint, 1);
+  recaller.store(network, 0);
+  judge_pattern(state, set);
+}
+
+// Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
+// one's judgement to judged(p, judgement) in pattern order; stops early at
+// Ctrl-C. The patterns done.
+template <class Judged>
+std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64_t begin,
+                         std::int64_t end, Judged judged) {
   const Network& network = state.network;
+  std::vector<int>& hints = state.engine.workspace->hints[set];
   const int outputs = network.last_layer().unit_count;
-  for (std::int64_t p = begin; p < end; ++p) {
-    if (interrupt_pending()) return;
-    const float* values = recaller.outputs_for(input_row(network, set, p));
-    PatternResult& result = results[static_cast<std::size_t>(p)];
-    result.judgement = judge_values(state.settings, values, target_row(network, set, p), outputs);
-    result.done = true;
+  const float* inputs[FastRecall::kBatch];
+  int batch_hints[FastRecall::kBatch];
+  for (std::int64_t first = begin; first < end; first += FastRecall::kBatch) {
+    if (interrupt_pending()) return first;
+    const int count = static_cast<int>(std::min<std::int64_t>(FastRecall::kBatch, end - first));
+    for (int k = 0; k < count; ++k) {
+      inputs[k] = input_row(network, set, first + k);
+      batch_hints[k] = hints[static_cast<std::size_t>(first + k)];
+    }
+    recaller.recall(inputs, batch_hints, count);
+    for (int k = 0; k < count; ++k) {
+      const std::int64_t p = first + k;
+      hints[static_cast<std::size_t>(p)] = recaller.nearest(k);
+      judged(p, judge_values(state.settings, recaller.outputs(k), target_row(network, set, p),
+                             outputs));
+    }
   }
+  return end;
+}
+
+// The set on one thread, counted as it goes; the patterns done.
+std::int64_t evaluate_in_order(State& state, FastWorkspace& work, int set, float& total) {
+  return judge_range(state, work.recallers.front(), set, 0, state.set_stats.pattern_count(set),
+                     [&](std::int64_t, const Judgement& judgement) {
+                       count_judgement(state, set, judgement, total);
+                     });
+}
+
+// The set spread over the threads, then counted in pattern order, so that
+// the error total has the plain sum's bits; the patterns done without a gap.
+std::int64_t evaluate_on_threads(State& state, FastWorkspace& work, int set, int threads,
+                                 float& total) {
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  work.results.resize(static_cast<std::size_t>(count));
+  for (FastWorkspace::PatternResult& result : work.results)
+    result.done = false;
+  std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+  // Made once, with as many threads as the system lets it start.
+  if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+  threads = std::min(threads, pool->size());
+  // Patterns are handed out in small runs, so no thread waits long on another.
+  std::atomic<std::int64_t> next{0};
+  const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+  auto job = [&](int worker) {
+    FastRecall& recaller = work.recallers[static_cast<std::size_t>(worker)];
+    for (;;) {
+      std::int64_t begin = next.fetch_add(run);
+      if (begin >= count) return;
+      judge_range(state, recaller, set, begin, std::min(count, begin + run),
+                  [&](std::int64_t p, const Judgement& judgement) {
+                    FastWorkspace::PatternResult& result = work.results[static_cast<std::size_t>(p)];
+                    result.judgement = judgement;
+                    result.done = true;
+                  });
+    }
+  };
+  pool->run(threads, job);
+  std::int64_t done = 0;
+  while (done < count && work.results[static_cast<std::size_t>(done)].done) {
+    count_judgement(state, set, work.results[static_cast<std::size_t>(done)].judgement, total);
+    ++done;
+  }
+  return done;
 }
 
 }  // namespace
 
-FastRecall::FastRecall(const Network& network, const PrototypeTiles& tiles)
-    : tiles_(tiles),
-      middle_(network.middle_layer()),
-      output_(network.last_layer()),
-      outputs_(static_cast<std::size_t>(network.last_layer().unit_count)) {
-  outputs_sparse_ = std::all_of(output_.weights.begin(), output_.weights.end(),
+void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
+  tiles_ = &tiles;
+  output_ = &network.last_layer();
+  middle_units_ = network.middle_layer().unit_count;
+  distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * middle_units_) : 0);
+  outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
+  outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),
                                 [](float w) { return std::isfinite(w); });
 }
 
-const float* FastRecall::outputs_for(const float* input) {
-  int picked[kPicks];
-  float distance[kPicks];
-  float coefficient[kPicks];
-  Candidate candidates[kPicks];
-  int count = tiles_.nearest_three(input, candidates);
-  if (count < 0) {
-    // A NaN distance: the picks need every distance, in the plain order.
-    values_.resize(static_cast<std::size_t>(middle_.unit_count));
-    tiles_.distances(input, values_.data());
-    pick_three(values_.data(), middle_.unit_count, picked, distance);
-  } else {
-    float values[kPicks];
-    for (int i = 0; i < count; ++i)
-      values[i] = candidates[i].distance;
-    pick_three(values, count, picked, distance);
-    for (int i = 0; i < kPicks; ++i)
-      picked[i] = candidates[picked[i]].unit;
+void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
+  const std::size_t units = static_cast<std::size_t>(middle_units_);
+  for (int k = 0; k < count; ++k)
+    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * units);
+  if (tiles_->single_tile()) {
+    for (int k = 0; k < count; ++k)
+      pick_three(distances_.data() + k * units, middle_units_, rows_[k].picked, rows_[k].distance);
   }
-  pick_coefficients(distance, coefficient);
-  std::copy(picked, picked + kPicks, picked_);
-  std::copy(coefficient, coefficient + kPicks, coefficient_);
-  output_sums(picked, coefficient);
-  return outputs_.data();
+  for (int k = 0; k < count; ++k)
+    pick_coefficients(rows_[k].distance, rows_[k].coefficient);
+  for (int k = 0; k < count; ++k)
+    output_sums(rows_[k], outputs_.data() + k * output_->unit_count);
 }
 
-void FastRecall::store(Network& network) const {
+// With a single tile, every distance for pick_three; otherwise the picks.
+void FastRecall::find_picks(const float* input, int hint, Row& row, float* distances) {
+  input_.assign(input, tiles_->inputs());
+  if (tiles_->single_tile()) {
+    tiles_->distances(input_, distances);
+    return;
+  }
+  Candidate candidates[kPicks];
+  const int count = tiles_->nearest_three(input_, hint, candidates);
+  float values[kPicks];
+  for (int i = 0; i < count; ++i)
+    values[i] = candidates[i].distance;
+  int picked[kPicks];
+  pick_three(values, count, picked, row.distance);
+  for (int i = 0; i < kPicks; ++i)
+    row.picked[i] = candidates[picked[i]].unit;
+}
+
+void FastRecall::store(Network& network, int k) const {
   Layer& middle = network.middle_layer();
   std::fill(middle.values.begin(), middle.values.end(), 0.0f);
   // A unit picked twice keeps its last coefficient.
   for (int i = 0; i < kPicks; ++i)
-    middle.values[picked_[i]] = coefficient_[i];
-  std::copy(outputs_.begin(), outputs_.end(), network.last_layer().values.begin());
+    middle.values[static_cast<std::size_t>(rows_[k].picked[i])] = rows_[k].coefficient[i];
+  const float* values = outputs(k);
+  std::copy(values, values + output_->unit_count, network.last_layer().values.begin());
 }
 
-// The middle layer after recall is 0.0 but at the picks; a picked unit keeps
-// its last coefficient.
-void FastRecall::output_sums(const int* picked, const float* coefficient) {
+namespace {
+
+bool is_negative_zero(float value) {
+  return value == 0.0f && std::signbit(value);
+}
+
+// Whether weights [from, to) hold one that is not negative: its term w * +0.0
+// is then +0.0, which turns a sum of -0.0 into +0.0.
+bool some_not_negative(const float* weights, int from, int to) {
+  for (int m = from; m < to; ++m) {
+    if (!std::signbit(weights[m])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The middle layer after recall is 0.0 but at the picks, where a unit picked
+// twice keeps its last coefficient.
+void FastRecall::output_sums(const Row& row, float* outputs) const {
+  const int* picked = row.picked;
+  const float* coefficient = row.coefficient;
+  // The picks in unit order, each unit once with its last coefficient.
   int units[kPicks];
   float values[kPicks];
   int count = 0;
@@ -110,53 +211,41 @@ void FastRecall::output_sums(const int* picked, const float* coefficient) {
     units[at] = picked[i];
     values[at] = coefficient[i];
   }
-  for (int i = 1; i < count; ++i) {
-    for (int j = i; j > 0 && units[j - 1] > units[j]; --j) {
-      std::swap(units[j - 1], units[j]);
-      std::swap(values[j - 1], values[j]);
+  if (count > 1 && units[0] > units[1]) {
+    std::swap(units[0], units[1]);
+    std::swap(values[0], values[1]);
+  }
+  if (count > 2 && units[1] > units[2]) {
+    std::swap(units[1], units[2]);
+    std::swap(values[1], values[2]);
+    if (units[0] > units[1]) {
+      std::swap(units[0], units[1]);
+      std::swap(values[0], values[1]);
     }
   }
-  for (int o = 0; o < output_.unit_count; ++o) {
-    const float* weights = output_.unit_weights(o);
-    outputs_[static_cast<std::size_t>(o)] = outputs_sparse_
-                                                ? sparse_sum(weights, units, values, count)
-                                                : full_sum(weights, units, values, count);
-  }
-}
-
-// A zero unit adds w * +0.0, a zero of w's sign when w is finite. That leaves
-// the sum as it is, unless the sum is -0.0 and the zero is +0.0.
-float FastRecall::sparse_sum(const float* weights, const int* units, const float* values,
-                             int count) const {
-  float total = 0.0f;
-  int from = 0;
-  for (int s = 0; s <= count; ++s) {
-    int to = s < count ? units[s] : middle_.unit_count;
-    if (total == 0.0f && std::signbit(total)) {
-      for (int m = from; m < to; ++m) {
-        if (!std::signbit(weights[m])) {
-          total = 0.0f;
-          break;
-        }
+  for (int o = 0; o < output_->unit_count; ++o) {
+    const float* weights = output_->unit_weights(o);
+    float total = 0.0f;
+    if (outputs_sparse_) {
+      // Each zero unit adds w * +0.0, a zero of w's sign: only the terms of
+      // the picks change the sum, and the zeros only a sum of -0.0.
+      int from = 0;
+      for (int s = 0; s < count; ++s) {
+        if (is_negative_zero(total) && some_not_negative(weights, from, units[s])) total = 0.0f;
+        total = float(double(total) + double(weights[units[s]]) * double(values[s]));
+        from = units[s] + 1;
+      }
+      if (is_negative_zero(total) && some_not_negative(weights, from, middle_units_)) total = 0.0f;
+    } else {
+      int s = 0;
+      for (int m = 0; m < middle_units_; ++m) {
+        double value = 0.0;
+        if (s < count && units[s] == m) value = values[s++];
+        total = float(double(total) + double(weights[m]) * value);
       }
     }
-    if (s == count) break;
-    total = float(double(total) + double(weights[to]) * double(values[s]));
-    from = to + 1;
+    outputs[o] = total;
   }
-  return total;
-}
-
-float FastRecall::full_sum(const float* weights, const int* units, const float* values,
-                           int count) const {
-  float total = 0.0f;
-  int s = 0;
-  for (int m = 0; m < middle_.unit_count; ++m) {
-    double value = 0.0;
-    if (s < count && units[s] == m) value = values[s++];
-    total = float(double(total) + double(weights[m]) * value);
-  }
-  return total;
 }
 
 void configure_engine(Engine& engine, const char* engine_name, const char* threads,
@@ -178,73 +267,51 @@ bool fast_path_applies(const Network& network) {
 
 void fast_train_patterns(State& state) {
   Network& network = state.network;
-  PrototypeTiles tiles;
-  tiles.load(network.middle_layer());
+  FastWorkspace& work = workspace(state);
+  PrototypeTiles& tiles = work.tiles;
+  tiles.sync(network.middle_layer());
   select_first_pattern(network, TRAINING_SET);
   const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
-  // Each pattern's last winner, where the search starts: usually it wins again.
-  std::vector<int>& hints = state.engine.winners;
+  std::vector<int>& hints = work.hints[TRAINING_SET];
   hints.resize(static_cast<std::size_t>(count), 0);
+  const Layer& input = network.first_layer();
   for (std::int64_t i = 0; i < count; ++i) {
     // Ctrl-C stops the pass here, keeping the weights moved so far.
     check_interrupt();
     select_next_pattern(network, TRAINING_SET);
     present_pattern(network, TRAINING_SET);
+    work.input.assign(input.values.data(), input.unit_count);
     int& hint = hints[static_cast<std::size_t>(i)];
-    if (hint >= tiles.units()) hint = 0;
-    int winner = tiles.nearest(network.first_layer().values.data(), hint);
+    const int winner = tiles.nearest(work.input, hint);
     hint = winner;
     move_winner(state, winner);
     tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
-    update_outputs(state);
+    move_output_weights(state, winner);
   }
 }
 
 void fast_evaluate_set(State& state, int set) {
   Network& network = state.network;
+  FastWorkspace& work = workspace(state);
+  work.tiles.sync(network.middle_layer());
   const std::int64_t count = state.set_stats.pattern_count(set);
-  PrototypeTiles tiles;
-  tiles.load(network.middle_layer());
-  std::vector<PatternResult> results(static_cast<std::size_t>(count));
+  work.hints[set].resize(static_cast<std::size_t>(count), 0);
   const int threads = thread_count(state, count);
-  // Made here, not in the threads, so that their storage comes from the main
-  // thread's heap rather than a new heap for every thread.
-  std::vector<FastRecall> recallers(static_cast<std::size_t>(threads), FastRecall(network, tiles));
-  if (threads == 1) {
-    judge_range(state, recallers[0], set, 0, count, results);
-  } else {
-    // Made once, with as many threads as the system lets it start.
-    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
-    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
-    // Patterns are handed out in small runs, so no thread waits long on another.
-    std::atomic<std::int64_t> next{0};
-    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
-    auto job = [&](int worker) {
-      FastRecall& recaller = recallers[static_cast<std::size_t>(worker)];
-      for (;;) {
-        std::int64_t begin = next.fetch_add(run);
-        if (begin >= count) return;
-        judge_range(state, recaller, set, begin, std::min(count, begin + run), results);
-      }
-    };
-    pool->run(threads, job);
+  if (work.recallers.size() < static_cast<std::size_t>(threads)) {
+    work.recallers.resize(static_cast<std::size_t>(threads));
   }
-  // Counted in pattern order, so the error total has the plain sum's bits;
-  // after Ctrl-C as far as the patterns done without a gap.
+  for (FastRecall& recaller : work.recallers)
+    recaller.prepare(network, work.tiles);
   float total = 0.0f;
-  for (const PatternResult& result : results) {
-    if (!result.done) break;
-    count_judgement(state, set, result.judgement, total);
+  const std::int64_t done = threads == 1 ? evaluate_in_order(state, work, set, total)
+                                         : evaluate_on_threads(state, work, set, threads, total);
+  if (done < count) {
+    // Ctrl-C: the counts and the units as far as the plain loop would have come.
+    leave_as_plain_evaluation(state, work, set, done);
+    check_interrupt();
   }
-  check_interrupt();
   finish_set_results(state, set, total);
-  // The units as the plain evaluation leaves them: the last pattern recalled.
-  select_pattern(network, set, count);
-  present_pattern(network, set);
-  FastRecall last(network, tiles);
-  last.outputs_for(network.first_layer().values.data());
-  last.store(network);
-  judge_pattern(state, set);
+  leave_as_plain_evaluation(state, work, set, count);
 }
 
 }  // namespace qnet

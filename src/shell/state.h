@@ -14,6 +14,7 @@
 
 namespace qnet {
 
+class FastWorkspace;
 class WorkerPool;
 
 // How recall and learning run: the same results either way, bit for bit.
@@ -25,9 +26,8 @@ struct Engine {
   // Distance terms below which a set is evaluated on one thread: a thread
   // costs more to wake than so much work takes.
   double terms_per_thread = 1.0e6;
-  // The last winner of each training pattern: only where the search for the
-  // next one starts, so a stale entry costs time, never a result.
-  std::vector<int> winners;
+  // The fast path's storage, kept from one pass to the next.
+  std::shared_ptr<FastWorkspace> workspace;
   // Started at the first evaluation that spreads over threads.
   std::shared_ptr<WorkerPool> pool;
 };
