@@ -217,7 +217,8 @@ void select_first_pattern(int set) {
 
 void select_next_pattern(int set) {
   for (Layer* layer : {first_layer, last_layer}) {
-    layer->cursor[set] = layer->cursor[set] == nullptr ? layer->rows[set] : layer->cursor[set]->next;
+    layer->cursor[set] =
+        layer->cursor[set] == nullptr ? layer->rows[set] : layer->cursor[set]->next;
   }
 }
 
@@ -285,8 +286,8 @@ void update_winner() {
   winner->value = 1.0f;
   for (Weight* weight = winner->weights; weight->next != nullptr; weight = weight->next) {
     weight->value =
-        float(double(weight->value) + (double(weight->source->value) - double(weight->value)) *
-                                          double(lower_eta));
+        float(double(weight->value) +
+              (double(weight->source->value) - double(weight->value)) * double(lower_eta));
   }
 }
 
@@ -407,9 +408,8 @@ void save_weights(const char* name) {
   for (Layer* layer = first_layer->next; layer != nullptr; layer = layer->next, ++layer_number) {
     for (Unit* unit = layer->units; unit != nullptr; unit = unit->next) {
       for (Weight* weight = unit->weights; weight->next != nullptr; weight = weight->next) {
-        std::fprintf(file, "%14.6e  %1d %1d to %1d %1d\n", double(weight->value),
-                     layer_number - 1, weight->source->unit_number, layer_number,
-                     unit->unit_number);
+        std::fprintf(file, "%14.6e  %1d %1d to %1d %1d\n", double(weight->value), layer_number - 1,
+                     weight->source->unit_number, layer_number, unit->unit_number);
       }
     }
   }

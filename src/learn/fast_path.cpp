@@ -108,7 +108,8 @@ std::int64_t evaluate_on_threads(State& state, FastWorkspace& work, int set, int
       if (begin >= count) return;
       judge_range(state, recaller, set, begin, std::min(count, begin + run),
                   [&](std::int64_t p, const Judgement& judgement) {
-                    FastWorkspace::PatternResult& result = work.results[static_cast<std::size_t>(p)];
+                    FastWorkspace::PatternResult& result =
+                        work.results[static_cast<std::size_t>(p)];
                     result.judgement = judgement;
                     result.done = true;
                   });

@@ -84,8 +84,7 @@ class FastWorkspace {
 // for engine_name gives the plain loops; threads, a count from 1 up, the
 // evaluation threads, by default one per processor the program may use.
 // Either may be null.
-void configure_engine(Engine& engine, const char* engine_name, const char* threads,
-                      int processors);
+void configure_engine(Engine& engine, const char* engine_name, const char* threads, int processors);
 
 // The fast path serves networks of three layers, the shape recall is made for.
 bool fast_path_applies(const Network& network);

@@ -84,8 +84,8 @@ void PrototypeTiles::sync(const Layer& middle) {
     double* base = storage_.data();
     while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
       ++base;
-    tiles_ = tile_kernels::Tiles{base,   units, inputs, tile_count,
-                                 chains, lanes, kernel_->sum_for(chains)};
+    tiles_ = tile_kernels::Tiles{
+        base, units, inputs, tile_count, chains, lanes, kernel_->sum_for(chains)};
     for (int unit = 0; unit < units; ++unit)
       update_unit(unit, middle.unit_weights(unit));
     return;

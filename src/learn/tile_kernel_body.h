@@ -4,11 +4,7 @@
 // from the standard library: an inline function compiled with one set's
 // instructions must never be linked in where another set's is wanted.
 //
-// V gives: kWidth doubles a vector, kMostChains, kAllLanes (the mask of
-// every lane), the types Sum (kWidth floats) and Wide (kWidth doubles), and
-// zero, load, broadcast, widen, narrow, subtract, add, multiply, store, and
-// above(sum, bound): the mask of the lanes whose sum is not at or below the
-// bound (a NaN sum counts as above).
+// V is one of the sets of tile_vectors.h.
 #pragma once
 
 #include "learn/tile_kernels.h"
@@ -22,11 +18,12 @@ constexpr int kCheckEvery = 16;
 constexpr float kInfinity = __builtin_inff();
 
 // Sums the lanes of one tile, each in input order: sum = float(double(sum) +
-// d * d) with d = w - v in double. False, with out untouched, when at a look
-// every lane's sum is above the bound: sums never decrease, so none of the
-// tile's units can come out at or below it.
+// d * d) with d = w - v in double. Sums never decrease, so once every lane's
+// sum is above the bound none of the tile's units can come out at or below
+// it: then 0, with out untouched.
 template <class V, int kChains>
-bool sum_tile(const double* tile, const double* input, int inputs, float bound, float* out) {
+std::uint64_t sum_tile(const double* tile, const double* input, int inputs, float bound,
+                       float* out) {
   constexpr int kLanes = kChains * V::kWidth;
   typename V::Sum sum[kChains];
 #pragma GCC unroll 16
@@ -48,13 +45,17 @@ bool sum_tile(const double* tile, const double* input, int inputs, float bound, 
 #pragma GCC unroll 16
     for (int c = 1; c < kChains; ++c)
       above &= V::above(sum[c], bound);
-    if (above == V::kAllLanes) return false;
+    if (above == V::kAllLanes) return 0;
     begin = end;
   }
+  std::uint64_t at_or_below = 0;
 #pragma GCC unroll 16
-  for (int c = 0; c < kChains; ++c)
+  for (int c = 0; c < kChains; ++c) {
     V::store(out + c * V::kWidth, sum[c]);
-  return true;
+    const std::uint64_t lanes = V::kAllLanes & ~V::above(sum[c], bound);
+    at_or_below |= lanes << (c * V::kWidth);
+  }
+  return at_or_below;
 }
 
 template <class V, int kChains = V::kMostChains>
@@ -86,6 +87,12 @@ int units_in_tile(const Tiles& tiles, int tile) {
   return left < tiles.lanes ? left : tiles.lanes;
 }
 
+// The lanes of the tile that hold units.
+std::uint64_t unit_lanes(const Tiles& tiles, int tile) {
+  const int count = units_in_tile(tiles, tile);
+  return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
 // (distance, unit) before other's: the order of the plain scan's choice.
 bool before(float distance, int unit, const Candidate& other) {
   return distance < other.distance || (distance == other.distance && unit < other.unit);
@@ -93,10 +100,9 @@ bool before(float distance, int unit, const Candidate& other) {
 
 template <class V>
 void distances(const Tiles& tiles, const double* input, float* out) {
-  const SumTile sum = tiles.sum;
   float lane[kMostLanes];
   for (int tile = 0; tile < tiles.tile_count; ++tile) {
-    sum(tile_at(tiles, tile), input, tiles.inputs, kInfinity, lane);
+    tiles.sum(tile_at(tiles, tile), input, tiles.inputs, kInfinity, lane);
     const int count = units_in_tile(tiles, tile);
     for (int l = 0; l < count; ++l)
       out[tile * tiles.lanes + l] = lane[l];
@@ -105,18 +111,16 @@ void distances(const Tiles& tiles, const double* input, float* out) {
 
 template <class V>
 int nearest(const Tiles& tiles, const double* input, int first) {
-  const SumTile sum = tiles.sum;
   float lane[kMostLanes];
   Candidate best{-1, kInfinity};
   for (int turn = 0; turn < tiles.tile_count; ++turn) {
     const int tile = tile_in_turn(turn, first);
-    if (!sum(tile_at(tiles, tile), input, tiles.inputs, best.distance, lane)) continue;
-    const int count = units_in_tile(tiles, tile);
-    for (int l = 0; l < count; ++l) {
-      const float distance = lane[l];
+    std::uint64_t open = tiles.sum(tile_at(tiles, tile), input, tiles.inputs, best.distance, lane) &
+                         unit_lanes(tiles, tile);
+    for (; open != 0; open &= open - 1) {
+      const int l = __builtin_ctzll(open);
       const int unit = tile * tiles.lanes + l;
-      if (__builtin_isnan(distance)) continue;
-      if (best.unit < 0 || before(distance, unit, best)) best = Candidate{unit, distance};
+      if (best.unit < 0 || before(lane[l], unit, best)) best = Candidate{unit, lane[l]};
     }
   }
   return best.unit;
@@ -124,7 +128,6 @@ int nearest(const Tiles& tiles, const double* input, int first) {
 
 template <class V>
 int nearest_three(const Tiles& tiles, const double* input, int first, Candidate* out) {
-  const SumTile sum = tiles.sum;
   float lane[kMostLanes];
   // The three smallest so far, in (distance, unit) order.
   Candidate best[3];
@@ -132,12 +135,12 @@ int nearest_three(const Tiles& tiles, const double* input, int first, Candidate*
   for (int turn = 0; turn < tiles.tile_count; ++turn) {
     const int tile = tile_in_turn(turn, first);
     const float bound = count == 3 ? best[2].distance : kInfinity;
-    if (!sum(tile_at(tiles, tile), input, tiles.inputs, bound, lane)) continue;
-    const int in_tile = units_in_tile(tiles, tile);
-    for (int l = 0; l < in_tile; ++l) {
+    std::uint64_t open =
+        tiles.sum(tile_at(tiles, tile), input, tiles.inputs, bound, lane) & unit_lanes(tiles, tile);
+    for (; open != 0; open &= open - 1) {
+      const int l = __builtin_ctzll(open);
       const float distance = lane[l];
       const int unit = tile * tiles.lanes + l;
-      if (__builtin_isnan(distance)) continue;
       if (count == 3 && !before(distance, unit, best[2])) continue;
       int at = count < 3 ? count++ : 2;
       while (at > 0 && before(distance, unit, best[at - 1])) {
@@ -163,8 +166,8 @@ int nearest_three(const Tiles& tiles, const double* input, int first, Candidate*
 template <class V>
 constexpr Table table() {
   static_assert(V::kWidth * V::kMostChains <= kMostLanes);
-  return Table{V::kWidth,      V::kMostChains, &sum_for<V>, &distances<V>, &nearest<V>,
-               &nearest_three<V>};
+  return Table{V::kWidth,     V::kMostChains, &sum_for<V>,
+               &distances<V>, &nearest<V>,    &nearest_three<V>};
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // is called only on a processor that has the set.
 #pragma once
 
+#include <cstdint>
+
 namespace qnet {
 
 // A middle unit with its squared distance from the input.
@@ -17,15 +19,16 @@ namespace tile_kernels {
 // and laid out [tile][input][lane]: `lanes` units a tile, one input's weights
 // of those units side by side. A lane past the last unit holds +infinity, so
 // that its sum passes every finite bound.
-// Units in one tile at most, whatever the instruction set.
-constexpr int kMostLanes = 96;
+// Units in one tile at most, whatever the instruction set: a mask's bits.
+constexpr int kMostLanes = 64;
 
 struct Tiles;
 
-// The sums of one tile's lanes over every input, or false (out untouched) as
-// soon as every lane's sum exceeds the bound.
-using SumTile = bool (*)(const double* tile, const double* input, int inputs, float bound,
-                         float* out);
+// The sums of one tile's lanes over every input, and the mask of the lanes
+// whose sum is at or below the bound (bit l for lane l; a NaN sum is not);
+// 0, with out untouched, as soon as every lane's sum exceeds the bound.
+using SumTile = std::uint64_t (*)(const double* tile, const double* input, int inputs, float bound,
+                                  float* out);
 
 struct Tiles {
   const double* weights;
