@@ -432,3 +432,18 @@ TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
 
 }  // namespace
 }  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// Every build carries every kernel, whatever the processor it is built on.
+TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
+#if defined(__x86_64__)
+  EXPECT_EQ(tile_kernels::kAvx2.width, 4);
+  EXPECT_EQ(tile_kernels::kAvx512.width, 8);
+#endif
+  EXPECT_EQ(tile_kernels::kPortable.width, 2);
+}
+
+}  // namespace
+}  // namespace qnet::testing
