@@ -56,4 +56,18 @@ void raise_interrupt_for_test() {
   interrupt_flag = 1;
 }
 
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
+    sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+void EndingSignalsHeld::release() {
+  if (!holding_) return;
+  holding_ = false;
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 }  // namespace qnet

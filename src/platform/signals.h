@@ -1,6 +1,8 @@
 // Ctrl-C and the ways the program can be ended from outside.
 #pragma once
 
+#include <signal.h>
+
 namespace qnet {
 
 // Thrown where a pending Ctrl-C is noticed; the command loop catches it.
@@ -17,5 +19,23 @@ void check_interrupt();
 
 // Used by tests to simulate a Ctrl-C at a chosen moment.
 void raise_interrupt_for_test();
+
+// While one lives, the signals that end the program from outside (SIGTERM,
+// SIGHUP, SIGQUIT, SIGXFSZ) wait: a file being replaced is either still the
+// old one or already the new one when they strike. Ctrl-C still comes through.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld() { release(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  // Lets them through now; a signal that came meanwhile strikes at once.
+  void release();
+
+ private:
+  sigset_t previous_;
+  bool holding_ = true;
+};
 
 }  // namespace qnet
