@@ -223,9 +223,12 @@ std::unique_ptr<OutputFile> PosixHost::create_output(const std::string& name, bo
 }
 
 void PosixHost::run_shell(const std::string& command) {
+  // The command gets the signals as a program started from the shell would.
+  restore_ignored_signals();
   // Its result is not examined: what the command does is its own affair.
   int ignored = std::system(command.c_str());
   (void)ignored;
+  ignore_signals_again();
 }
 
 }  // namespace qnet

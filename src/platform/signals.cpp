@@ -38,6 +38,15 @@ void install_signal_handlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   }
+  ignore_signals_again();
+}
+
+void restore_ignored_signals() {
+  install(SIGXFSZ, SIG_DFL, 0);
+}
+
+void ignore_signals_again() {
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 bool interrupt_pending() {

@@ -9,7 +9,8 @@ namespace qnet {
 struct Interrupted {};
 
 // Installs the SIGINT recorder and the handlers that restore the terminal on
-// SIGTERM, SIGHUP and crash signals before the program dies.
+// SIGTERM, SIGHUP and crash signals before the program dies. SIGXFSZ is
+// ignored: a file-size limit is a failed write, like a full disk.
 void install_signal_handlers();
 
 bool interrupt_pending();
@@ -37,5 +38,11 @@ class EndingSignalsHeld {
   sigset_t previous_;
   bool holding_ = true;
 };
+
+// For a child that runs another program: the signals this program ignores
+// get their usual meaning again, as ignoring survives exec.
+void restore_ignored_signals();
+// And back, once the child has ended.
+void ignore_signals_again();
 
 }  // namespace qnet

@@ -286,8 +286,11 @@ TEST_F(PosixHostTest, SignalsThatEndTheProgramLeaveNoTemporary) {
     bool commit;
     bool ends;
   };
-  const Case cases[] = {
-      {SIGTERM, true, true}, {SIGHUP, true, true}, {SIGQUIT, true, true}, {SIGTERM, false, true}};
+  const Case cases[] = {{SIGTERM, true, true},
+                        {SIGHUP, true, true},
+                        {SIGQUIT, true, true},
+                        {SIGTERM, false, true},
+                        {SIGXFSZ, true, false}};
   for (const Case& c : cases) {
     write("weights", "old\n");
     int status = in_child([&] {
