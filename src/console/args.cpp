@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace qnet {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/settings.h"
 
 namespace qnet {
 

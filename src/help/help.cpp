@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "core/state.h"
 #include "help/menus.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

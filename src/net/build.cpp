@@ -4,8 +4,8 @@
 #include <new>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "patterns/patterns.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "net/build.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "core/state.h"
 #include "help/help.h"
 #include "help/menus.h"
 #include "learn/evaluate.h"
@@ -13,7 +14,6 @@
 #include "patterns/patterns.h"
 #include "platform/signals.h"
 #include "shell/format.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

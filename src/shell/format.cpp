@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "console/args.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace qnet {
 namespace {

@@ -88,7 +88,6 @@ struct Bench {
   explicit Bench(const std::vector<int>& sizes = {})
       : terminal(false, false, ""), state(terminal, host) {
     clear_interrupt();
-    set_defaults(state);
     state.settings.data_file_name = "stdin";
     for (int size : sizes)
       make_layer(state.network, size);
@@ -325,7 +324,6 @@ TEST(SaveWeightsTest, InterruptLeavesTheOldFileOnDisk) {
   ScriptTerminal terminal(false, false, "");
   PosixHost host;
   State state(terminal, host);
-  set_defaults(state);
   state.settings.weights_file_name = name;
   make_layer(state.network, 50);
   make_layer(state.network, 50);

@@ -401,7 +401,6 @@ TEST(TargetCommand, PrintsTheTargetsWithBreaksAndChecksTheNumber) {
 TEST(TargetCommand, OtherOutputFormatsBreakWithABlank) {
   Session session("m 1 1 12\nrt { 0  0 0 0 0 0 0 0 0 0 0 0 1 }\no 1\nq\n");
   session.state.settings.output_format = 'c';
-  reset_break_positions(session.state.settings);
   EXPECT_EQ(after(session.run(), "o 1\n"),
             " 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00  0.00 1.00\n" + kPrompt + "q\n");
 }
@@ -453,7 +452,6 @@ TEST(ReadPatterns, RunningOutOfMemoryKeepsTheCompletePatternsAndClosesTheFile) {
   ScriptTerminal terminal(false, false, "m 2 2\nrt big\no 2\nq\n");
   ExhaustingHost host;
   State state(terminal, host);
-  set_defaults(state);
   command_loop(state);
   EXPECT_EQ(after(terminal.output, "rt big\n"), "out of memory\n2 training patterns read\n\n" +
                                                     kPrompt + "o 2\n 0.00 0.00\n" + kPrompt +

@@ -56,6 +56,11 @@ void set_breaks(Settings& s, std::vector<int> entries) {
     s.break_positions[k + 1] = entries[k];
 }
 
+// Back to the start values 10, 20, ..., 200.
+void reset_breaks(Settings& s) {
+  s.break_positions = Settings{}.break_positions;
+}
+
 struct FormatCase {
   std::string line;
   // What the line prints between its echo and the next prompt.
@@ -148,7 +153,7 @@ const FormatCase kCases[] = {
     {"f x . b+", "bad real value\n", [](Settings& s) { s.bell = '+'; }},
     {"f x 1e39", "bad real value\n"},
     {"f x abc", "unexpected text:  abc\n"},
-    {"f B", "", reset_break_positions,
+    {"f B", "", reset_breaks,
      [](Settings& s) {
        set_breaks(s, {5, 6, 7});
      }},
@@ -174,8 +179,7 @@ const FormatCase kCases[] = {
      }},
     // A value that begins with 0 or a sign is no part of the list; the
     // character after it is read as the next sub-command.
-    {"f B 0 5", "unexpected text:  5\n", reset_break_positions,
-     [](Settings& s) { set_breaks(s, {1}); }},
+    {"f B 0 5", "unexpected text:  5\n", reset_breaks, [](Settings& s) { set_breaks(s, {1}); }},
     {"f B -5 b+", "unexpected text:  5 b+\n"},
     {"f B 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", "",
      [](Settings& s) {

@@ -138,7 +138,6 @@ std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,
 Session::Session(std::string input, bool reads_keys, bool can_page)
     : terminal(reads_keys, can_page, std::move(input)), state(terminal, host) {
   clear_interrupt();
-  set_defaults(state);
   state.settings.data_file_name = "stdin";
 }
 

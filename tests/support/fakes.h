@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/state.h"
 
 namespace qnet::testing {
 

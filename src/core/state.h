@@ -1,16 +1,17 @@
 // The program's whole state, owned in one place; every command receives it.
+// A State is ready for the command loop as soon as it is made.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "console/console.h"
+#include "core/settings.h"
 #include "net/network.h"
 #include "net/random.h"
 #include "patterns/set_stats.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/settings.h"
 
 namespace qnet {
 
@@ -62,9 +63,6 @@ struct State {
   bool reading_patterns = false;
   bool quit_requested = false;
 };
-
-// Puts every setting and every piece of state to its start value.
-void set_defaults(State& state);
 
 // 0 when a network exists; otherwise prints "there is no network" and gives 1.
 int require_network(State& state);
