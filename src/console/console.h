@@ -44,6 +44,11 @@ class Console {
   // Prints "unexpected text:  " and the rest of the line, which is used up.
   void report_unexpected_text();
 
+  // Between training passes: a key waiting at the console is taken, and true
+  // when it is Esc. Never waits; a standard input that is no terminal is
+  // never read here.
+  bool escape_pressed();
+
   // Screen writes outside paging and the copy file.
   void write_direct(std::string_view text);
   // Marks the current line used up, so the next next_char fetches a new one.

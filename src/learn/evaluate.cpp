@@ -20,10 +20,6 @@ namespace {
 // Below every output a pattern's class unit is expected to reach.
 constexpr float kStartingMaximum = -31.0f;
 
-bool ends_line(int c) {
-  return c == '\n' || c == '*';
-}
-
 long long as_long(std::int64_t value) {
   return static_cast<long long>(value);
 }
@@ -83,12 +79,6 @@ void evaluate_test(State& state, float value) {
 
 }  // namespace
 
-int require_middle_layer(State& state) {
-  if (state.network.has_middle_layer()) return 0;
-  state.console.page_out("the network has no middle layer\n");
-  return 1;
-}
-
 Judgement judge_pattern(State& state, int set) {
   Network& network = state.network;
   Layer& output = network.last_layer();
@@ -135,8 +125,7 @@ int evaluate_pattern(State& state, std::int64_t number, int set, bool listing) {
   recall(network);
   Judgement judgement = judge_pattern(state, set);
   if (!listing) return 0;
-  return list_unit_values(state, number, network.last_layer(), judgement.error,
-                          judgement.right_by_tolerance, judgement.right_by_maximum);
+  return list_unit_values(state, number, network.last_layer(), judgement.error, judgement.marks());
 }
 
 int evaluate_set(State& state, int set, bool listing) {
@@ -168,8 +157,7 @@ int evaluate_set(State& state, int set, bool listing) {
     Judgement judgement = judge_pattern(state, set);
     count_judgement(state, set, judgement, total);
     if (listing &&
-        list_unit_values(state, i, network.last_layer(), judgement.error,
-                         judgement.right_by_tolerance, judgement.right_by_maximum) != 0) {
+        list_unit_values(state, i, network.last_layer(), judgement.error, judgement.marks()) != 0) {
       return 1;
     }
   }
@@ -241,8 +229,9 @@ int evaluate_typed_pattern(State& state) {
   Layer& input = network.first_layer();
   state.reading_patterns = true;
   for (int k = 0; k < input.unit_count; ++k) {
-    float value = state.settings.input_format == 'r' ? read_real_arg(state, 1, -32767.0, '0')
-                                                     : read_compressed_value(state);
+    float value = state.settings.input_format == 'r'
+                      ? read_real_arg(state, Limit::kIncluded, -32767.0, '0')
+                      : read_compressed_value(state);
     if (state.arg_error != 0) {
       state.reading_patterns = false;
       return 0;
@@ -256,7 +245,7 @@ int evaluate_typed_pattern(State& state) {
 
 void command_evaluate_training(State& state) {
   int c = state.skip_blanks();
-  if (c == 'a' || ends_line(c)) {
+  if (c == 'a' || ends_command(c)) {
     evaluate_training(state, -1);
     return;
   }
@@ -269,7 +258,7 @@ void command_evaluate_training(State& state) {
 
 void command_test(State& state) {
   int c = state.current_char;
-  if (c == 'a' || ends_line(c)) {
+  if (c == 'a' || ends_command(c)) {
     if (require_network(state) != 0) return;
     if (state.set_stats.pattern_count(TEST_SET) == 0) {
       state.console.page_out("no test patterns\n");
@@ -281,11 +270,11 @@ void command_test(State& state) {
   }
   if (c == 'o') {
     // Read and put aside.
-    read_real_arg(state, 1, 0.0, 't');
+    read_real_arg(state, Limit::kIncluded, 0.0, 't');
     return;
   }
   state.console.unread_char();
-  float value = read_real_arg(state, 1, 0.0, 't');
+  float value = read_real_arg(state, Limit::kIncluded, 0.0, 't');
   if (state.arg_error != 0) return;
   if (value > 0.0f && value < 1.0f) {
     state.settings.tolerance = value;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "net/listing.h"
+
 namespace qnet {
 
 struct State;
@@ -12,6 +14,8 @@ struct Judgement {
   float error = 0.0f;
   bool right_by_tolerance = false;
   bool right_by_maximum = false;
+
+  Marks marks() const { return {right_by_tolerance, right_by_maximum}; }
 };
 
 Judgement judge_pattern(State& state, int set);
@@ -28,9 +32,6 @@ int report_set(State& state, int set, bool with_header);
 int print_run_summary(State& state);
 // 1 when every input value was read and recalled, 0 after a bad value.
 int evaluate_typed_pattern(State& state);
-// 0 when the network has a middle layer to recall and learn with; otherwise
-// prints the refusal and gives 1.
-int require_middle_layer(State& state);
 
 // Called with current_char holding the command letter.
 void command_evaluate_training(State& state);

@@ -10,14 +10,6 @@
 namespace qnet {
 namespace {
 
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-
-bool ends_command(int c) {
-  return c == '\n' || c == '*' || c == -1;
-}
-
 // Reads the sizes of m and builds its layers; false when a size was rejected
 // or there was none.
 bool build_layers(State& state) {
@@ -133,7 +125,7 @@ void command_clear(State& state) {
     c = state.skip_blanks();
     if (!ends_command(c)) {
       state.console.unread_char();
-      float range = read_real_arg(state, 1, 0.0, 'c');
+      float range = read_real_arg(state, Limit::kIncluded, 0.0, 'c');
       if (state.arg_error != 0) return;
       state.settings.init_range = range;
     }

@@ -9,10 +9,17 @@ namespace qnet {
 
 struct State;
 
+// The marks after a numbered pattern's values: whether it is right by the
+// tolerance and by the maximum.
+struct Marks {
+  bool right_by_tolerance = false;
+  bool right_by_maximum = false;
+};
+
 // number 0 lists no pattern number, error or marks. 1 when the user stopped
 // the output at "More?".
-int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error,
-                     bool right_by_tolerance, bool right_by_maximum);
+int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error = 0.0f,
+                     Marks marks = {});
 // layer_number counts from 1; unit_index from 0.
 void list_weights(State& state, int layer_number, int unit_index);
 

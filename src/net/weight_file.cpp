@@ -44,10 +44,6 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-
 // Reads a weight file in chunks, so that a file of any size takes little memory.
 class ChunkReader {
  public:
@@ -152,7 +148,7 @@ std::string header_line(const State& state) {
 // After sw or rw: a name, unless the line ends or a comment follows.
 void take_file_name(State& state) {
   int c = state.skip_blanks();
-  if (c == '\n' || c == '*' || c == -1) return;
+  if (ends_command(c)) return;
   state.console.unread_char();
   state.settings.weights_file_name = read_name_arg(state);
 }

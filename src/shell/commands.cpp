@@ -58,7 +58,7 @@ void typed_pattern(State& state, bool after_backslash) {
   if (require_network(state) != 0 || require_middle_layer(state) != 0) return;
   if (!after_backslash) state.console.unread_char();
   if (evaluate_typed_pattern(state) == 1) {
-    list_unit_values(state, 0, state.network.last_layer(), 0.0f, false, false);
+    list_unit_values(state, 0, state.network.last_layer());
   }
 }
 

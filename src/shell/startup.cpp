@@ -6,12 +6,6 @@
 
 namespace qnet {
 
-int require_network(State& state) {
-  if (state.network.exists()) return 0;
-  state.console.page_out("there is no network\n");
-  return 1;
-}
-
 int run_program(int argc, const char* const* argv, Terminal& terminal, Host& host) {
   State state(terminal, host);
   if (argc < 2) {
