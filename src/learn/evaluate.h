@@ -1,4 +1,4 @@
-// Judging patterns, evaluating sets, the reports and the p and t commands.
+// Judging patterns, evaluating sets and the reports.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,5 @@ int evaluate_pattern(State& state, std::int64_t number, int set, bool listing);
 int evaluate_set(State& state, int set, bool listing);
 int report_set(State& state, int set, bool with_header);
 int print_run_summary(State& state);
-// 1 when every input value was read and recalled, 0 after a bad value.
-int evaluate_typed_pattern(State& state);
-
-// Called with current_char holding the command letter.
-void command_evaluate_training(State& state);
-// Called with current_char holding the first character after t and its blanks.
-void command_test(State& state);
 
 }  // namespace qnet

@@ -6,7 +6,7 @@
 #include "core/state.h"
 #include "help/help.h"
 #include "help/menus.h"
-#include "learn/evaluate.h"
+#include "learn/evaluate_commands.h"
 #include "learn/train.h"
 #include "net/build.h"
 #include "net/listing.h"
@@ -20,12 +20,17 @@ namespace {
 
 constexpr std::size_t kShellCommandLimit = 81;
 
+// The command gets the terminal as it was before the program started.
+void run_shell_command(State& state, const std::string& command) {
+  state.terminal.suspend();
+  state.host.run_shell(command);
+  state.terminal.resume();
+}
+
 void shell_escape(State& state) {
   int c = state.skip_blanks();
   if (c == '\n') {
-    state.terminal.suspend();
-    state.host.run_shell(state.settings.shell_command);
-    state.terminal.resume();
+    run_shell_command(state, state.settings.shell_command);
     return;
   }
   if (c == '"') return;
@@ -34,16 +39,11 @@ void shell_escape(State& state) {
     text.push_back(static_cast<char>(c));
     c = state.take_char();
   } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
-  if (c == '"') {
-    // As in "! dir "": the blank before the quote is dropped.
-    text.pop_back();
-    state.settings.shell_command = text;
-  } else {
-    state.settings.shell_command = text;
-    state.terminal.suspend();
-    state.host.run_shell(text);
-    state.terminal.resume();
-  }
+  // As in "! dir "": the blank before the quote is dropped, and the text is
+  // kept without running it.
+  if (c == '"') text.pop_back();
+  state.settings.shell_command = text;
+  if (c != '"') run_shell_command(state, text);
   state.console.unread_char();
 }
 
