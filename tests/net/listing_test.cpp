@@ -136,7 +136,7 @@ TEST(UnitValuesTest, StopAtMoreEndsTheListing) {
   std::string first_line = "      ";
   for (int k = 0; k < 10; ++k)
     first_line += " 0.000 ";
-  EXPECT_EQ(listing.session.terminal.output, first_line + "\nMore?\b\b\b\b\b     \b\b\b\b\b");
+  EXPECT_EQ(listing.session.terminal.output, first_line + "\n" + kMoreShown);
 }
 
 TEST(ListCommandTest, GuardsAndRanges) {

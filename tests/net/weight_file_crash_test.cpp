@@ -123,7 +123,9 @@ class WeightFileCrashTest : public ::testing::Test {
 
 TEST_F(WeightFileCrashTest, KilledSavesLeaveOneWholeFile) {
   // A killed save cannot remove its temporary; it never touches the target.
-  signal_saves(SIGKILL, 30, 7);
+  // Some kill must come after a save of the second set, or no replacement
+  // was put to the test.
+  EXPECT_GT(signal_saves(SIGKILL, 30, 7).second_found, 0);
 }
 
 TEST_F(WeightFileCrashTest, InterruptedSavesLeaveOneWholeFileAndNoTemporary) {

@@ -10,9 +10,8 @@
 namespace qnet {
 namespace {
 
+using testing::kPrompt;
 using testing::Session;
-
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
 
 // The settings that f changes, compared as one.
 struct FormatSettings {
@@ -327,8 +326,8 @@ TEST(FormatCommand, CopyLeavesOutPagingAndKeyEchoes) {
   Session unpaged("f c +\rf P 0\rCf c x\b-\rq\r", true, true);
   unpaged.run();
 
-  const std::string erase = "More?\b\b\b\b\b     \b\b\b\b\b";
-  EXPECT_NE(screen.find("\n" + erase + "  A        algorithm"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n" + testing::kMoreShown + "  A        algorithm"), std::string::npos)
+      << screen;
   // The screen shows the keys as typed; the copy gets the edited line.
   EXPECT_NE(screen.find("f c x\b-\n"), std::string::npos) << screen;
 
