@@ -64,13 +64,10 @@ class Console {
   const std::string& line_buffer() const { return line_buffer_; }
   int read_position() const { return read_position_; }
   void set_read_position(int position) { read_position_ = position; }
-  int line_end() const { return line_end_; }
 
   // Wide enough that no command file, however long, makes it wrap.
   std::int64_t page_line_count = 0;
   std::string message_buffer;
-
-  Terminal& terminal() { return terminal_; }
 
  private:
   // A command file, or standard input when it is no terminal, read as DOS text.

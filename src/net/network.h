@@ -9,8 +9,6 @@
 
 namespace qnet {
 
-constexpr int BIAS_UNIT_NUMBER = 32767;
-
 struct Layer {
   int unit_count = 0;
   // Entry k - 1 belongs to unit k.

@@ -232,7 +232,6 @@ void restore_weights(State& state) {
       outcome = read_weight(reader, weight);
       if (outcome != Outcome::kNumber) return false;
       reader.skip_line();
-      if (reader.peek() == '\r') reader.get();
       return true;
     });
   }
