@@ -1,3 +1,5 @@
+// Help: the menu screens, the compact listing of every setting, the help
+// topics and the tutorial.
 #include "help/help.h"
 
 #include <span>

@@ -1,3 +1,5 @@
+// The network: its records, building and clearing it, the random weights and
+// the seeds, the listings of unit values and weights, and weight files.
 #include "net/build.h"
 
 #include <algorithm>

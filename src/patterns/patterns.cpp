@@ -1,3 +1,5 @@
+// Pattern sets: the training and test sets on the network, their text form,
+// their statistics, and the commands that read them.
 #include "patterns/patterns.h"
 
 #include <algorithm>

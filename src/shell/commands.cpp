@@ -1,3 +1,5 @@
+// The shell: start-up, the command loop with its dispatch and recovery after
+// Ctrl-C, and the format command.
 #include "shell/commands.h"
 
 #include <new>
