@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "console/args.h"
 #include "core/state.h"
 #include "help/help.h"
 #include "help/menus.h"
@@ -140,7 +141,7 @@ void dispatch(State& state) {
     default:
       break;
   }
-  if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'x') {
+  if (is_digit(c) || c == '-' || c == '.' || c == 'x') {
     typed_pattern(state, false);
   } else if (c >= 'A' && c <= 'Z') {
     show_menu(state, c);
