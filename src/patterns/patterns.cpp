@@ -9,6 +9,7 @@
 
 #include "console/args.h"
 #include "core/state.h"
+#include "net/listing.h"
 #include "platform/signals.h"
 
 namespace qnet {
