@@ -42,11 +42,17 @@ void shell_escape(State& state) {
     text.push_back(static_cast<char>(c));
     c = state.take_char();
   } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
-  // As in "! dir "": the blank before the quote is dropped, and the text is
-  // kept without running it.
-  if (c == '"') text.pop_back();
-  state.settings.shell_command = text;
-  if (c != '"') run_shell_command(state, text);
+  if (c != '\n' && c != '"') {
+    // Cut short, the command could do harm ("rm -f dir/*.log" as "rm -f
+    // dir/*"): nothing runs, and the text stored before stays.
+    state.console.page_out("shell command too long\n");
+  } else {
+    // As in "! dir "": the blank before the quote is dropped, and the text is
+    // kept without running it.
+    if (c == '"') text.pop_back();
+    state.settings.shell_command = text;
+    if (c != '"') run_shell_command(state, text);
+  }
   state.console.unread_char();
 }
 
