@@ -225,12 +225,26 @@ std::unique_ptr<OutputFile> PosixHost::create_output(const std::string& name, bo
 }
 
 void PosixHost::run_shell(const std::string& command) {
+  // Standard input that is no terminal holds the rest of the session: the
+  // command reads /dev/null instead, so it cannot swallow the commands.
+  int session = -1;
+  if (::isatty(STDIN_FILENO) != 1 && (session = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) >= 0) {
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::close(null);
+    }
+  }
   // The command gets the signals as a program started from the shell would.
   restore_ignored_signals();
   // Its result is not examined: what the command does is its own affair.
   int ignored = std::system(command.c_str());
   (void)ignored;
   ignore_signals_again();
+  if (session >= 0) {
+    ::dup2(session, STDIN_FILENO);
+    ::close(session);
+  }
 }
 
 }  // namespace qnet

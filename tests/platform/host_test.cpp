@@ -314,5 +314,20 @@ TEST_F(PosixHostTest, SignalsThatEndTheProgramLeaveNoTemporary) {
   }
 }
 
+// A piped session's standard input belongs to the session: a shell command
+// that reads its own input finds none, and the session reads on.
+TEST_F(PosixHostTest, AShellCommandReadsNothingFromAPipedSession) {
+  write("session", "rest of the session\n");
+  int status = in_child([&] {
+    int session = ::open(path("session").c_str(), O_RDONLY);
+    if (session < 0 || ::dup2(session, STDIN_FILENO) < 0) return 2;
+    host_.run_shell("cat > '" + path("taken") + "'");
+    char rest[8] = {};
+    return ::read(STDIN_FILENO, rest, 4) == 4 && std::string(rest) == "rest" ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read("taken"), "");
+}
+
 }  // namespace
 }  // namespace qnet
