@@ -191,6 +191,18 @@ std::unique_ptr<OutputFile> create_replacement(const std::string& target, const 
 
 }  // namespace
 
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Inherited by shell commands too, as standard descriptors are.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 std::unique_ptr<InputFile> PosixHost::open_input(const std::string& name) {
   if (!usable_name(name)) return nullptr;
   int fd = open_waiting(name, O_RDONLY);

@@ -40,6 +40,11 @@ class Host {
   virtual void run_shell(const std::string& command) = 0;
 };
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null. Called first of all: otherwise the first files opened (the copy
+// file, a save's temporary) would become standard output or error.
+void open_closed_standard_descriptors();
+
 // The real file system and std::system.
 class PosixHost final : public Host {
  public:
