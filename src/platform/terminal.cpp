@@ -13,12 +13,15 @@ namespace qnet {
 namespace {
 
 // Set once at start-up and read by the signal handlers, which must restore the
-// terminal without any object at hand.
+// terminal without any object at hand: the settings found at start, and the
+// program's own, which a continued program takes again.
 struct termios saved_settings;
+struct termios raw_settings;
 volatile bool raw_mode_on = false;
 
 void enter_raw_mode() {
-  struct termios raw = saved_settings;
+  struct termios& raw = raw_settings;
+  raw = saved_settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   // ISIG stays on: Ctrl-C must still raise SIGINT.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -34,6 +37,10 @@ void enter_raw_mode() {
 
 void restore_terminal_from_signal() {
   if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+void resume_terminal_from_signal() {
+  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
 }
 
 void wait_readable(int fd) {

@@ -58,8 +58,11 @@ class PosixTerminal final : public Terminal {
   unsigned char erase_key_ = key::kBackspace;
 };
 
-// Async-signal-safe: used by the fatal-signal handlers.
+// Async-signal-safe: used by the fatal-signal handlers, and before a stop.
 void restore_terminal_from_signal();
+// Async-signal-safe: after a stop, puts the terminal back in the program's
+// mode if the program had it so.
+void resume_terminal_from_signal();
 
 // Blocks until fd is readable; throws Interrupted if Ctrl-C comes first.
 void wait_readable(int fd);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,45 @@ TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
   session.read_until(kPrompt);
   expect_same_settings(running, session.terminal_settings());
   quit(session);
+}
+
+// The program says nothing when it takes raw mode again: the terminal's
+// settings are the only sign, so they are watched until they change.
+bool turns_raw(const PtySession& session) {
+  auto deadline = std::chrono::steady_clock::now() + PtySession::kTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if ((session.terminal_settings().c_lflag & ICANON) == 0) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// Stopped from outside (kill -TSTP), the program gives the terminal back as
+// it found it before it stops; continued after a shell had the terminal, it
+// takes raw mode again without redrawing anything, and typing goes on.
+TEST(TerminalSession, StopAndContinueHandTheTerminalBackAndForth) {
+  for (int stop : {SIGTSTP, SIGSTOP}) {
+    PtySession session(PtySession::UnderJobControl{});
+    struct termios before = session.initial_settings();
+    session.read_until(kPrompt);
+    struct termios running = session.terminal_settings();
+    kill(session.pid(), stop);
+    ASSERT_TRUE(session.wait_stopped()) << sigabbrev_np(stop);
+    // SIGSTOP cannot be caught: only SIGTSTP lets the program tidy up.
+    if (stop == SIGTSTP) expect_same_settings(before, session.terminal_settings());
+    // The shell takes the terminal in its own mode meanwhile, then fg.
+    struct termios shell = before;
+    ASSERT_EQ(tcsetattr(session.terminal(), TCSANOW, &shell), 0);
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(turns_raw(session)) << sigabbrev_np(stop);
+    expect_same_settings(running, session.terminal_settings());
+    EXPECT_EQ(session.take_output(), "") << sigabbrev_np(stop);
+    session.send("B");
+    EXPECT_EQ(session.read_until(kPrompt),
+              "B" + kNewline + "not a screen item" + kNewline + kPrompt);
+    quit(session);
+    expect_same_settings(before, session.terminal_settings());
+  }
 }
 
 }  // namespace
