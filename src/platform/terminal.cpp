@@ -118,6 +118,15 @@ long PosixTerminal::read_input(char* buffer, std::size_t size) {
 }
 
 void PosixTerminal::write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      column_ = 0;
+    } else if (c == '\b') {
+      if (column_ > 0) --column_;
+    } else {
+      ++column_;
+    }
+  }
   while (!text.empty()) {
     ssize_t done = ::write(STDOUT_FILENO, text.data(), text.size());
     if (done < 0) {
@@ -126,6 +135,10 @@ void PosixTerminal::write(std::string_view text) {
     }
     text.remove_prefix(static_cast<std::size_t>(done));
   }
+}
+
+void PosixTerminal::start_fresh_line() {
+  if (output_is_terminal_ && column_ != 0) write("\n");
 }
 
 }  // namespace qnet

@@ -180,9 +180,11 @@ void on_interrupt(State& state) {
   clear_interrupt();
   state.console.pop_all_input_files();
   state.reading_patterns = false;
-  // The next cycle starts from a fresh line.
+  // The next cycle starts from a fresh line, and its prompt from a fresh line
+  // of the screen.
   state.console.discard_line();
   state.current_char = '\n';
+  state.terminal.start_fresh_line();
 }
 
 }  // namespace

@@ -146,17 +146,19 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
   quit(session);
 }
 
+// The new prompt starts on a fresh line of the screen: the cursor stood after
+// the old prompt, or after what was typed.
 TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   PtySession session;
   struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   session.send("\x03");
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   // A line being typed is abandoned.
   session.send("ab");
   EXPECT_EQ(session.read_until("ab"), "ab");
   session.send("\x03");
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   session.send("n\r");
   EXPECT_EQ(session.read_until(kPrompt),
             "n" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
@@ -170,8 +172,9 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
   PtySession session({file});
   session.read_until("More?");
   session.send("\x03");
-  // No erase after an interrupted key wait, no message: the prompt.
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  // No erase after an interrupted key wait, no message: the prompt, on the
+  // line after "More?".
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   quit(session);
 }
 
@@ -194,7 +197,8 @@ TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
   ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(session.read_until("unexpected text:  n" + kNewline), "unexpected text:  n" + kNewline);
   session.send("\x03");
-  // Nothing is printed, in particular not "taking commands from stdin now".
+  // Nothing is printed, in particular not "taking commands from stdin now",
+  // nor a line feed where the cursor already stands at the start of a line.
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
   quit(session);
   close(writer);
