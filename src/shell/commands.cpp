@@ -162,9 +162,7 @@ void run_cycles(State& state) {
   state.quit_requested = false;
   for (;;) {
     if (console.at_keyboard()) {
-      console.page_out("[ACFMNPTW?!cefhlmopqrstw]? ");
-      // A killed session keeps its transcript up to here.
-      console.flush_copy_file();
+      console.show_prompt("[ACFMNPTW?!cefhlmopqrstw]? ");
       console.page_line_count = 0;
     }
     while (state.current_char == ' ' || state.current_char == '\n')
