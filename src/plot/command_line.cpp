@@ -94,12 +94,26 @@ void write_output(const std::optional<std::string>& path, const std::string& tex
   }
 }
 
+std::optional<ImageShape> parse_shape(const std::string& text) {
+  if (text == "none") return std::nullopt;
+  ImageShape shape;
+  char times = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &shape.width, &times, &shape.height, &rest) != 3 ||
+      (times != 'x' && times != 'X') || shape.width < 1 || shape.height < 1) {
+    usage_error("--shape wants WxH (8x8, say) or none, not " + text);
+  }
+  return shape;
+}
+
 struct Options {
   std::string command;
   std::vector<std::string> files;
   std::optional<std::string> output;
   bool csv = false;
-  std::optional<std::string> shape;
+  // Given with --shape: images of a shape, or points (none).
+  std::optional<std::optional<ImageShape>> shape;
+  std::string shape_text;
   std::optional<std::string> patterns;
 };
 
@@ -123,7 +137,8 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--csv" && options.command == "curve" && !inline_value) {
       options.csv = true;
     } else if (arg == "--shape" && options.command == "prototypes") {
-      options.shape = value();
+      options.shape_text = value();
+      options.shape = parse_shape(options.shape_text);
     } else if (arg == "--patterns" && options.command == "prototypes") {
       options.patterns = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -170,19 +185,11 @@ std::string run_curve(const Options& options) {
 
 std::optional<ImageShape> chosen_shape(const Options& options, int inputs) {
   if (!options.shape) return square_image(inputs);
-  if (*options.shape == "none") return std::nullopt;
-  ImageShape shape;
-  char times = 0;
-  char rest = 0;
-  if (std::sscanf(options.shape->c_str(), "%d%c%d%c", &shape.width, &times, &shape.height, &rest) !=
-          3 ||
-      (times != 'x' && times != 'X') || shape.width < 1 || shape.height < 1) {
-    usage_error("--shape wants WxH (8x8, say) or none, not " + *options.shape);
-  }
-  if (std::int64_t(shape.width) * shape.height != inputs) {
-    fail("--shape " + *options.shape, "makes " +
-                                          std::to_string(std::int64_t(shape.width) * shape.height) +
-                                          " inputs, the network has " + std::to_string(inputs));
+  const std::optional<ImageShape>& shape = *options.shape;
+  if (shape && std::int64_t(shape->width) * shape->height != inputs) {
+    fail("--shape " + options.shape_text,
+         "makes " + std::to_string(std::int64_t(shape->width) * shape->height) +
+             " inputs, the network has " + std::to_string(inputs));
   }
   return shape;
 }

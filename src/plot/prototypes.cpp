@@ -25,9 +25,32 @@ std::string passes_text(std::int64_t passes) {
   return "after " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
 }
 
-void draw_titles(Svg& svg, const std::string& title, const std::string& subtitle) {
+// A line under the title, made smaller when a long file name would make it
+// run off the picture.
+void draw_subtitle(Svg& svg, double y, const std::string& text, std::string_view colour) {
+  const double room = kPictureWidth - 2 * kMargin;
+  const double size = std::clamp(12 * room / text_width(text, 12), 8.0, 12.0);
+  svg.text(kPictureWidth / 2, y, text, size, Anchor::kMiddle, false, colour);
+}
+
+void draw_titles(Svg& svg, const std::string& title, const std::string& subtitle,
+                 const std::vector<std::string>& notes = {}) {
   svg.text(kPictureWidth / 2, 26, title, 16, Anchor::kMiddle, true);
-  svg.text(kPictureWidth / 2, 46, subtitle, 12, Anchor::kMiddle, false, "#555");
+  draw_subtitle(svg, 44, subtitle, "#555");
+  std::string noted;
+  for (const std::string& note : notes)
+    noted += (noted.empty() ? "" : "; ") + note;
+  if (!noted.empty()) draw_subtitle(svg, 60, noted, "#b00020");
+}
+
+// Ticks over the values, with a little room beyond them so that no point
+// sits on the frame.
+Ticks padded_ticks(double low, double high, int wanted) {
+  Ticks ticks = nice_ticks(low, high, wanted);
+  const double pad = (ticks.high - ticks.low) * 0.03;
+  ticks.low = std::min(ticks.low, low - pad);
+  ticks.high = std::max(ticks.high, high + pad);
+  return ticks;
 }
 
 std::string picture_title(const PrototypeSource& source) {
@@ -239,9 +262,7 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
 
   std::string subtitle = passes_text(weights.pass_count) + ", on the " + plane.subtitle;
   if (source.patterns != nullptr) subtitle += ", over the patterns of " + source.patterns_name;
-  for (const std::string& note : notes)
-    subtitle += "; " + note;
-  draw_titles(svg, title, subtitle);
+  draw_titles(svg, title, subtitle, notes);
 
   double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
   for (const std::vector<Point>* points : {&patterns, &prototypes}) {
@@ -258,7 +279,7 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   const double top = kTop + kHeadingRoom - 4;
   const Area area{left, top, legend_x - 24 - left,
                   kPictureHeight - kMargin - kTickLabelRoom - kAxisLabelRoom - top};
-  Panel panel(area, nice_ticks(x_low, x_high, 7), nice_ticks(y_low, y_high, 6));
+  Panel panel(area, padded_ticks(x_low, x_high, 7), padded_ticks(y_low, y_high, 6));
   panel.draw_axes(svg, plane.y_label, plane.x_label);
   for (const Point& point : patterns)
     svg.circle(panel.x(point.x), panel.y(point.y), 2.6, point.colour, "none", 1, 0.6);
