@@ -24,6 +24,9 @@ void draw_swatch(Svg& svg, double x, double y, const LegendEntry& entry) {
     case Swatch::kDot:
       svg.circle(middle, y, 5, entry.colour, "#222", 1);
       break;
+    case Swatch::kFadedDot:
+      svg.circle(middle, y, 5, entry.colour, "#999999", 1, 0.3);
+      break;
     case Swatch::kRing:
       svg.circle(middle, y, 3.5, "#ffffff", entry.colour, 1.8);
       break;

@@ -42,7 +42,7 @@ constexpr double kLeftRoom = 52;
 
 // A legend entry: a swatch (line, dashed line, dot, ring or square) and its label.
 struct LegendEntry {
-  enum class Swatch { kLine, kDashedLine, kDot, kRing, kSquare, kSmallDot };
+  enum class Swatch { kLine, kDashedLine, kDot, kFadedDot, kRing, kSquare, kSmallDot };
   Swatch swatch = Swatch::kLine;
   std::string colour;
   std::string label;

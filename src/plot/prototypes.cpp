@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr double kMargin = 16;
 constexpr double kTop = 70;
+// Below the two lines that say how the images are grouped.
+constexpr double kImageTop = 76;
 constexpr double kLegendWidth = 150;
 constexpr double kTileGap = 9;
 constexpr double kLargestPixel = 40;
@@ -33,15 +36,30 @@ void draw_subtitle(Svg& svg, double y, const std::string& text, std::string_view
   svg.text(kPictureWidth / 2, y, text, size, Anchor::kMiddle, false, colour);
 }
 
-void draw_titles(Svg& svg, const std::string& title, const std::string& subtitle,
-                 const std::vector<std::string>& notes = {}) {
+struct Line {
+  std::string text;
+  std::string_view colour;
+};
+
+void draw_titles(Svg& svg, const std::string& title, const std::vector<Line>& lines) {
   svg.text(kPictureWidth / 2, 26, title, 16, Anchor::kMiddle, true);
-  draw_subtitle(svg, 44, subtitle, "#555");
-  std::string noted;
-  for (const std::string& note : notes)
-    noted += (noted.empty() ? "" : "; ") + note;
-  if (!noted.empty()) draw_subtitle(svg, 60, noted, "#b00020");
+  double y = 44;
+  for (const Line& line : lines) {
+    if (line.text.empty()) continue;
+    draw_subtitle(svg, y, line.text, line.colour);
+    y += 16;
+  }
 }
+
+std::string joined(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes)
+    text.append(text.empty() ? "" : "; ").append(note);
+  return text;
+}
+
+constexpr std::string_view kSubtitleColour = "#555";
+constexpr std::string_view kNoteColour = "#b00020";
 
 // Ticks over the values, with a little room beyond them so that no point
 // sits on the frame.
@@ -70,18 +88,90 @@ std::vector<double> prototype_row(const WeightFile& weights, int m) {
   return row;
 }
 
-// Tiles grouped by the output unit they favour, those favouring none last.
-std::vector<int> tile_order(const WeightFile& weights, const Colouring& colouring) {
+// For each prototype, the patterns to which it is the nearest, as recall
+// would find it; patterns with an unknown input are not counted.
+std::vector<int> nearest_counts(const WeightFile& weights, const Patterns& patterns) {
+  std::vector<int> counts(static_cast<std::size_t>(weights.middle_units()), 0);
+  for (const std::vector<double>& row : patterns.inputs) {
+    if (!all_finite(row)) continue;
+    int nearest = -1;
+    double least = INFINITY;
+    for (int m = 0; m < weights.middle_units(); ++m) {
+      double distance = 0;
+      for (int i = 0; i < weights.inputs(); ++i) {
+        const double d = weights.prototype(m, i) - row[i];
+        distance += d * d;
+      }
+      if (distance < least) {
+        least = distance;
+        nearest = m;
+      }
+    }
+    if (nearest >= 0) ++counts[nearest];
+  }
+  return counts;
+}
+
+// Tiles grouped by the output unit they favour, those favouring none last;
+// within a group, those nearest to more patterns first.
+std::vector<int> tile_order(const WeightFile& weights, const Colouring& colouring,
+                            const std::vector<int>& nearest) {
   std::vector<int> order(static_cast<std::size_t>(weights.middle_units()));
   std::iota(order.begin(), order.end(), 0);
-  auto key = [&](int m) {
+  auto group = [&](int m) {
     const int unit = colouring.favoured(m);
     return unit == 0 ? weights.output_units() + 1 : unit;
   };
-  if (colouring.by_unit()) {
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  }
+  auto count = [&](int m) { return nearest.empty() ? 0 : nearest[m]; };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    if (colouring.by_unit() && group(a) != group(b)) return group(a) < group(b);
+    return count(a) > count(b);
+  });
   return order;
+}
+
+constexpr int kGreyLevels = 32;
+constexpr int kNotFinite = -1;
+
+// One prototype's image, its pixels given as grey levels: the pixels of each
+// level in one path, in units of one pixel, which keeps a picture of many
+// prototypes small.
+void draw_tile(Svg& svg, double x, double y, double pixel, ImageShape shape,
+               const std::vector<int>& levels, bool faded) {
+  std::map<int, std::string> paths;
+  for (int row = 0; row < shape.height; ++row) {
+    const int* line = levels.data() + std::size_t(row) * shape.width;
+    for (int start = 0; start < shape.width;) {
+      int end = start + 1;
+      while (end < shape.width && line[end] == line[start])
+        ++end;
+      const std::string run = std::to_string(end - start);
+      paths[line[start]]
+          .append("M")
+          .append(std::to_string(start))
+          .append(" ")
+          .append(std::to_string(row))
+          .append("h")
+          .append(run)
+          .append("v1h-")
+          .append(run)
+          .append("z");
+      start = end;
+    }
+  }
+  std::string group = "<g shape-rendering=\"crispEdges\" transform=\"translate(";
+  group.append(format_number(x)).append(" ").append(format_number(y));
+  group.append(") scale(").append(format_number(pixel, 4)).append(")\"");
+  if (faded) group.append(" opacity=\"0.3\"");
+  group.append(">\n");
+  svg.raw(group);
+  for (const auto& [level, path] : paths) {
+    const std::string fill = level == kNotFinite ? std::string(kNotFiniteColour)
+                                                 : grey_colour(double(level) / (kGreyLevels - 1));
+    svg.raw(
+        std::string("<path fill=\"").append(fill).append("\" d=\"").append(path).append("\"/>\n"));
+  }
+  svg.raw("</g>\n");
 }
 
 struct Grid {
@@ -109,10 +199,21 @@ std::string image_picture(const PrototypeSource& source, const Colouring& colour
   const ImageShape shape = *source.image;
   const std::string title = picture_title(source);
   Svg svg(title);
-  std::string subtitle = std::to_string(shape.width) + " by " + std::to_string(shape.height) +
-                         " images " + passes_text(weights.pass_count);
-  if (colouring.by_unit()) subtitle += ", grouped by the output unit each favours";
-  draw_titles(svg, title, subtitle + "; dark is a large weight");
+  const std::vector<int> nearest =
+      source.patterns != nullptr ? nearest_counts(weights, *source.patterns) : std::vector<int>{};
+  std::string order_text;
+  if (colouring.by_unit()) order_text = "grouped by the output unit each favours";
+  if (source.patterns != nullptr) {
+    order_text.append(order_text.empty() ? "" : ", ")
+        .append("those nearest to most patterns of ")
+        .append(source.patterns_name)
+        .append(" first; faded: nearest to none");
+  }
+  draw_titles(svg, title,
+              {{std::to_string(shape.width) + " by " + std::to_string(shape.height) + " images " +
+                    passes_text(weights.pass_count) + "; dark is a large weight",
+                kSubtitleColour},
+               {order_text, kSubtitleColour}});
 
   const Scale scale = scale_of(weights.weights[0], true);
   const bool any_not_finite = std::any_of(weights.weights[0].begin(), weights.weights[0].end(),
@@ -120,36 +221,36 @@ std::string image_picture(const PrototypeSource& source, const Colouring& colour
 
   const double legend_x = kPictureWidth - kMargin - kLegendWidth;
   const double area_width = legend_x - kMargin - 14;
-  const double area_height = kPictureHeight - kTop - kMargin;
+  const double area_height = kPictureHeight - kImageTop - kMargin;
   const int tiles = weights.middle_units();
   const Grid grid = fit_grid(tiles, shape, area_width, area_height);
   const double tile_width = shape.width * grid.pixel + kTileGap;
   const double tile_height = shape.height * grid.pixel + kTileGap;
   const double left = kMargin + (area_width - grid.columns * tile_width) / 2 + kTileGap / 2;
-  const double top = kTop + (area_height - grid.rows * tile_height) / 2 + kTileGap / 2;
+  const double top = kImageTop + (area_height - grid.rows * tile_height) / 2 + kTileGap / 2;
 
-  const std::vector<int> order = tile_order(weights, colouring);
+  const std::vector<int> order = tile_order(weights, colouring, nearest);
   for (int k = 0; k < tiles; ++k) {
     const int m = order[k];
     const double x = left + (k % grid.columns) * tile_width;
     const double y = top + (k / grid.columns) * tile_height;
     svg.rect(x - 2.5, y - 2.5, shape.width * grid.pixel + 5, shape.height * grid.pixel + 5,
              "#ffffff", colouring.prototype(m), 2.5);
-    svg.raw("<g shape-rendering=\"crispEdges\">\n");
+    std::vector<int> levels;
     for (int i = 0; i < weights.inputs(); ++i) {
       const double weight = weights.prototype(m, i);
-      const std::string fill = std::isfinite(weight) ? grey_colour(scale.position(weight))
-                                                     : std::string(kNotFiniteColour);
-      svg.rect(x + (i % shape.width) * grid.pixel, y + (i / shape.width) * grid.pixel, grid.pixel,
-               grid.pixel, fill);
+      levels.push_back(std::isfinite(weight) ? static_cast<int>(std::lround(scale.position(weight) *
+                                                                            (kGreyLevels - 1)))
+                                             : kNotFinite);
     }
-    svg.raw("</g>\n");
+    const bool faded = !nearest.empty() && nearest[m] == 0;
+    draw_tile(svg, x, y, grid.pixel, shape, levels, faded);
   }
 
   std::vector<std::string> greys;
   for (int i = 0; i < kGreyStops; ++i)
     greys.push_back(grey_colour(double(i) / (kGreyStops - 1)));
-  double legend_y = kTop;
+  double legend_y = kImageTop;
   legend_y += draw_scale_legend(svg, legend_x, legend_y, "weight", scale, greys);
   if (any_not_finite) {
     legend_y += draw_legend_column(
@@ -226,9 +327,12 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   struct Point {
     double x, y;
     std::string colour;
+    bool faded = false;
   };
   std::vector<Point> patterns;
   std::vector<Point> prototypes;
+  const std::vector<int> nearest =
+      source.patterns != nullptr ? nearest_counts(weights, *source.patterns) : std::vector<int>{};
   std::size_t unknown_patterns = 0;
   std::size_t unknown_prototypes = 0;
   if (source.patterns != nullptr) {
@@ -249,7 +353,7 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
       continue;
     }
     auto [x, y] = plane.place(row);
-    prototypes.push_back({x, y, colouring.prototype(m)});
+    prototypes.push_back({x, y, colouring.prototype(m), !nearest.empty() && nearest[m] == 0});
   }
   if (unknown_prototypes > 0) {
     notes.push_back(count_text(unknown_prototypes, "prototype holds", "prototypes hold") +
@@ -262,7 +366,7 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
 
   std::string subtitle = passes_text(weights.pass_count) + ", on the " + plane.subtitle;
   if (source.patterns != nullptr) subtitle += ", over the patterns of " + source.patterns_name;
-  draw_titles(svg, title, subtitle, notes);
+  draw_titles(svg, title, {{subtitle, kSubtitleColour}, {joined(notes), kNoteColour}});
 
   double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
   for (const std::vector<Point>* points : {&patterns, &prototypes}) {
@@ -283,11 +387,18 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   panel.draw_axes(svg, plane.y_label, plane.x_label);
   for (const Point& point : patterns)
     svg.circle(panel.x(point.x), panel.y(point.y), 2.6, point.colour, "none", 1, 0.6);
-  for (const Point& point : prototypes)
-    svg.circle(panel.x(point.x), panel.y(point.y), 5, point.colour, "#222222", 1);
+  // The prototypes that stand for no pattern under the others, faded.
+  for (bool faded : {true, false}) {
+    for (const Point& point : prototypes) {
+      if (point.faded != faded) continue;
+      svg.circle(panel.x(point.x), panel.y(point.y), 5, point.colour, faded ? "#999999" : "#222222",
+                 1, faded ? 0.3 : 1);
+    }
+  }
 
   std::vector<LegendEntry> kinds = {{LegendEntry::Swatch::kDot, "#ffffff", "prototype"}};
   if (source.patterns != nullptr) {
+    kinds.push_back({LegendEntry::Swatch::kFadedDot, "#ffffff", "nearest to no pattern"});
     kinds.push_back({LegendEntry::Swatch::kSmallDot, "#555555", "pattern"});
   }
   const double used = draw_legend_column(svg, legend_x, kTop + 10, kinds);
