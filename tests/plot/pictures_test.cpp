@@ -116,6 +116,29 @@ std::vector<Picture> all_pictures() {
   };
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(Pictures, PrototypesNearestToNoPatternAreFaded) {
+  // Three prototypes of two inputs; every pattern lies by the first or the last.
+  const WeightFile weights = weights_of({2, 3, 2}, [](int unit, int) { return unit; });
+  const Patterns patterns = patterns_of("0 0.1 1\n0.1 0 1\n2 2.1 2\n", 2, 2);
+  const std::string points = prototypes(weights, std::nullopt, &patterns);
+  // Once for the prototype, once for its legend entry.
+  EXPECT_EQ(occurrences(points, "fill-opacity=\"0.3\""), 2u);
+  const WeightFile images = weights_of({16, 3, 2}, [](int unit, int) { return unit; });
+  std::string at_zero;
+  for (int i = 0; i < 16; ++i)
+    at_zero += "0 ";
+  const Patterns image_patterns = patterns_of(at_zero + "1\n", 16, 2);
+  const std::string tiles = prototypes(images, ImageShape{4, 4}, &image_patterns);
+  EXPECT_EQ(occurrences(tiles, "opacity=\"0.3\""), 2u);
+}
+
 TEST(Pictures, AreWellFormedXml) {
   if (!testing::have_program("xmllint")) {
     GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils); .ci/run installs it";
