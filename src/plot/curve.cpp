@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kMostMarkedPoints = 20;
 constexpr double kMargin = 16;
 constexpr double kPanelGap = 34;
+constexpr std::size_t kMostListedRuns = 20;
 
 using Figure = std::function<std::optional<double>(const StatusLine&)>;
 
@@ -186,6 +187,26 @@ std::string csv_number(std::optional<double> value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
 }
 
+// The runs by colour, then the line of each set; the height used. Beyond a
+// few rows the legend would crowd out the panels, and the colours repeat.
+double draw_curve_legend(Svg& svg, const std::vector<LabelledRun>& runs, double top) {
+  std::vector<LegendEntry> legend;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i == kMostListedRuns - 1 && runs.size() > kMostListedRuns) {
+      legend.push_back({LegendEntry::Swatch::kLine, "#ffffff",
+                        "and " + std::to_string(runs.size() - i) + " more runs"});
+      break;
+    }
+    legend.push_back({LegendEntry::Swatch::kLine, category_colour(i), runs[i].label});
+  }
+  legend.push_back({LegendEntry::Swatch::kLine, "#555555", "training set"});
+  if (any_line(runs, [](const StatusLine& line) { return bool(line.test); })) {
+    legend.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
+  }
+  return draw_legend_rows(svg, kMargin + kLeftRoom, top, kPictureWidth - 2 * kMargin - kLeftRoom,
+                          legend);
+}
+
 }  // namespace
 
 std::string curve_picture(const std::vector<LabelledRun>& runs) {
@@ -193,18 +214,8 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
   Svg svg(title);
   svg.text(kPictureWidth / 2, 26, title, 16, Anchor::kMiddle, true);
 
-  const bool with_test = any_line(runs, [](const StatusLine& line) { return bool(line.test); });
-  const bool with_maximum =
-      any_line(runs, [](const StatusLine& line) { return bool(line.training.right_by_maximum); });
-  std::vector<LegendEntry> legend;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    legend.push_back({LegendEntry::Swatch::kLine, category_colour(i), runs[i].label});
-  }
-  legend.push_back({LegendEntry::Swatch::kLine, "#555555", "training set"});
-  if (with_test) legend.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
   const double legend_top = 38;
-  const double legend_height = draw_legend_rows(svg, kMargin + kLeftRoom, legend_top,
-                                                kPictureWidth - 2 * kMargin - kLeftRoom, legend);
+  const double legend_height = draw_curve_legend(svg, runs, legend_top);
 
   const std::vector<Series> tolerance = {{training_tolerance, false}, {test_tolerance, true}};
   const std::vector<Series> maximum = {{training_maximum, false}, {test_maximum, true}};
@@ -220,11 +231,8 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
   const double left = kMargin + kLeftRoom;
   const double full_width = kPictureWidth - kMargin - left;
 
-  const Ticks percents = percent_ticks(
-      runs, with_maximum ? std::vector<Series>{tolerance[0], tolerance[1], maximum[0], maximum[1]}
-                         : tolerance);
-  const std::string pass_label = "pass";
-  if (with_maximum) {
+  const Ticks percents = percent_ticks(runs, {tolerance[0], tolerance[1], maximum[0], maximum[1]});
+  if (any_line(runs, [](const StatusLine& line) { return bool(line.training.right_by_maximum); })) {
     const double half = (full_width - kLeftRoom) / 2;
     const Ticks passes = pass_ticks(runs, 5);
     Panel by_tolerance({left, top, half, upper_height}, passes, percents);
@@ -240,7 +248,7 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
   const double lower_top = top + upper_height + kTickLabelRoom + kPanelGap + kHeadingRoom;
   Panel by_error({left, lower_top, full_width, lower_height}, pass_ticks(runs, 8),
                  nice_ticks(0, error_high > 0 ? error_high : 1, 4));
-  draw_panel(svg, by_error, runs, error, error_heading(errors), pass_label);
+  draw_panel(svg, by_error, runs, error, error_heading(errors), "pass");
   return svg.finish();
 }
 
