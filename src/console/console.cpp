@@ -280,10 +280,10 @@ void Console::close_copy_file() {
 }
 
 void Console::show_prompt(std::string_view prompt) {
+  check_interrupt();
   copy(prompt);
   flush_copy_file();
   report_lost_copy_file();
-  check_interrupt();
   terminal_.write(prompt);
 }
 
