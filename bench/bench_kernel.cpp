@@ -31,7 +31,7 @@
 #include "learn/prototype_tiles.h"
 #include "net/build.h"
 #include "platform/processors.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/train.h"
 #include "platform/processors.h"
 #include "shell/commands.h"
-#include "shell/state.h"
 
 namespace {
 
@@ -116,7 +116,6 @@ Figures measure(const Workload& workload, const Variant& variant, qnet::bench::T
       "f p c\nm " + std::to_string(workload.inputs) + " " + std::to_string(workload.middle) + " " +
       std::to_string(workload.classes) + "\nrt train\ntf test\nci\nq\n");
   qnet::State state(terminal, files);
-  qnet::set_defaults(state);
   state.engine.fast = variant.fast;
   state.engine.threads = variant.threads > 0 ? variant.threads : qnet::processors_available();
   qnet::command_loop(state);

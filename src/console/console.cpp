@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace qnet {
 namespace {
-
-constexpr int kCtrlZ = 26;
 
 // Standard input that is no terminal, read through the terminal's interface.
 class TerminalInput final : public InputFile {
@@ -41,7 +40,7 @@ int Console::TextStream::get() {
     }
     int c = static_cast<unsigned char>(buffer_[position_++]);
     if (c == '\r') continue;
-    if (c == kCtrlZ) {
+    if (c == key::kCtrlZ) {
       ended_ = true;
       return -1;
     }
@@ -58,7 +57,7 @@ Console::Console(Settings& settings, Terminal& terminal, Host& host)
 }
 
 Console::~Console() {
-  close_copy_file();
+  if (copy_file_) copy_file_->commit();
 }
 
 int Console::next_char() {
@@ -114,10 +113,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   }
   int key = terminal_.read_key();
   if (key < 0) throw EndOfInput{};
-  if (key <= 26 || (key >= 63 && key <= 90)) {
-    if (key == 2) key = 'b';
-    if (key == 9) key = 'i';
-    if (key == 18) key = 'r';
+  // A control key, '?' or a capital letter acts at once.
+  if (key <= key::kCtrlZ || (key >= '?' && key <= 'Z')) {
+    if (key == key::kCtrlB) key = 'b';
+    if (key == key::kTab) key = 'i';
+    if (key == key::kCtrlR) key = 'r';
     line.push_back(static_cast<char>(key));
     terminal_.write(line + "\n");
     return;
@@ -127,11 +127,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   for (;;) {
     key = terminal_.read_key();
     if (key < 0) throw EndOfInput{};
-    if (key == 13) {
+    if (key == key::kEnter) {
       terminal_.write("\n");
       return;
     }
-    if (key == 8) {
+    if (key == key::kBackspace) {
       if (!line.empty()) {
         line.pop_back();
         terminal_.write("\b");
@@ -155,7 +155,7 @@ void Console::finish_line(std::string& line, bool from_keyboard) {
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;
   read_position_ = 0;
   if (settings_.echo == '+') terminal_.write(line_buffer_);
-  if (copying() && (from_keyboard || settings_.echo == '+')) copy_file_->write(line_buffer_);
+  if (from_keyboard || settings_.echo == '+') copy(line_buffer_);
 }
 
 void Console::empty_line() {
@@ -235,15 +235,15 @@ int Console::page_out(std::string_view text) {
     if (!terminal_.can_page()) continue;
     std::string_view shown = text.substr(start, i + 1 - start);
     terminal_.write(shown);
-    if (copying()) copy_file_->write(shown);
+    copy(shown);
     start = i + 1;
     int key = more_prompt();
     if (key == 'q') return 1;
     if (key == 'c') {
       page_line_count = -32767;
-    } else if (key == 13) {
+    } else if (key == key::kEnter) {
       page_line_count -= 1;
-    } else if (key == 4) {
+    } else if (key == key::kCtrlD) {
       page_line_count = lines / 2;
     } else {
       page_line_count = 0;
@@ -252,9 +252,14 @@ int Console::page_out(std::string_view text) {
   std::string_view shown = text.substr(start);
   if (!shown.empty()) {
     terminal_.write(shown);
-    if (copying()) copy_file_->write(shown);
+    copy(shown);
   }
   return 0;
+}
+
+bool Console::escape_pressed() {
+  if (!terminal_.key_waiting()) return false;
+  return terminal_.read_key() == key::kEscape;
 }
 
 void Console::write_direct(std::string_view text) {
@@ -262,23 +267,48 @@ void Console::write_direct(std::string_view text) {
 }
 
 bool Console::open_copy_file() {
-  if (copy_file_) {
-    copy_file_->flush();
-    return true;
-  }
+  // Already open: copying goes on in it.
+  if (copy_file_) return true;
   copy_file_ = host_.create_output("copy", false);
   return copy_file_ != nullptr;
 }
 
 void Console::close_copy_file() {
-  if (copy_file_) {
-    copy_file_->commit();
-    copy_file_.reset();
-  }
+  if (copy_file_ && !copy_file_->commit()) copy_file_lost_ = true;
+  copy_file_.reset();
+  report_lost_copy_file();
+}
+
+void Console::show_prompt(std::string_view prompt) {
+  check_interrupt();
+  copy(prompt);
+  flush_copy_file();
+  report_lost_copy_file();
+  terminal_.write(prompt);
+}
+
+void Console::copy(std::string_view text) {
+  if (copying() && !copy_file_->write(text)) lose_copy_file();
 }
 
 void Console::flush_copy_file() {
-  if (copy_file_) copy_file_->flush();
+  if (copy_file_ && !copy_file_->flush()) lose_copy_file();
+}
+
+void Console::lose_copy_file() {
+  settings_.copy_switch = '-';
+  copy_file_.reset();
+  copy_file_lost_ = true;
+}
+
+// Straight to the screen: it may come as the program ends, where nothing is
+// paged any more and Ctrl-C has nowhere to go.
+void Console::report_lost_copy_file() {
+  if (!copy_file_lost_) return;
+  copy_file_lost_ = false;
+  const std::string_view text = "cannot write: copy\n";
+  terminal_.write(text);
+  ++page_line_count;
 }
 
 }  // namespace qnet

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/settings.h"
 
 namespace qnet {
 
@@ -44,28 +44,34 @@ class Console {
   // Prints "unexpected text:  " and the rest of the line, which is used up.
   void report_unexpected_text();
 
+  // Between training passes: a key waiting at the console is taken, and true
+  // when it is Esc. Never waits; a standard input that is no terminal is
+  // never read here.
+  bool escape_pressed();
+
   // Screen writes outside paging and the copy file.
   void write_direct(std::string_view text);
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
-  // The copy file "copy": open exactly while copy_switch is '+'.
+  // The copy file "copy": open exactly while copy_switch is '+'. A write to it
+  // that fails (a full disk) turns copying off at once; "cannot write: copy"
+  // follows before the next prompt, or when the file is closed.
   bool open_copy_file();
   void close_copy_file();
-  void flush_copy_file();
+  // The prompt goes to the copy file first, flushed, so a killed session
+  // keeps its transcript up to it, and a failed write is reported before it.
+  void show_prompt(std::string_view prompt);
   bool copying() const { return copy_file_ != nullptr && settings_.copy_switch == '+'; }
 
   // For read_name_arg, which takes its text from the line directly.
   const std::string& line_buffer() const { return line_buffer_; }
   int read_position() const { return read_position_; }
   void set_read_position(int position) { read_position_ = position; }
-  int line_end() const { return line_end_; }
 
   // Wide enough that no command file, however long, makes it wrap.
   std::int64_t page_line_count = 0;
   std::string message_buffer;
-
-  Terminal& terminal() { return terminal_; }
 
  private:
   // A command file, or standard input when it is no terminal, read as DOS text.
@@ -89,6 +95,10 @@ class Console {
   void finish_line(std::string& line, bool from_keyboard);
   void empty_line();
   int more_prompt();
+  void copy(std::string_view text);
+  void flush_copy_file();
+  void lose_copy_file();
+  void report_lost_copy_file();
 
   Settings& settings_;
   Terminal& terminal_;
@@ -96,6 +106,8 @@ class Console {
   std::vector<std::unique_ptr<TextStream>> files_;
   std::unique_ptr<TextStream> standard_input_;
   std::unique_ptr<OutputFile> copy_file_;
+  // A write to the copy file failed and is not reported yet.
+  bool copy_file_lost_ = false;
   std::string line_buffer_;
   int read_position_ = 259;
   int line_end_ = 0;

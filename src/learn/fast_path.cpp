@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "core/state.h"
 #include "learn/train.h"
 #include "learn/worker_pool.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

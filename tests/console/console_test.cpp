@@ -13,8 +13,6 @@
 namespace qnet::testing {
 namespace {
 
-const std::string kMore = "More?\b\b\b\b\b     \b\b\b\b\b";
-
 // Every line of the current input up to its end, each with its line feed.
 std::vector<std::string> read_lines(Console& console) {
   std::vector<std::string> lines;
@@ -311,16 +309,21 @@ TEST(PageOut, MoreIsAnsweredByEachKey) {
     int result;
   };
   const Case cases[] = {
-      {" ", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"Q", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"C", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"\r ", 24, numbered(1, 24) + kMore + numbered(25, 25) + kMore + numbered(26, 40), 0},
-      {"\x04 ", 24, numbered(1, 24) + kMore + numbered(25, 36) + kMore + numbered(37, 40), 0},
+      {" ", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"Q", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"C", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"\r ", 24, numbered(1, 24) + kMoreShown + numbered(25, 25) + kMoreShown + numbered(26, 40),
+       0},
+      {"\x04 ", 24, numbered(1, 24) + kMoreShown + numbered(25, 36) + kMoreShown + numbered(37, 40),
+       0},
       // Half of an odd page is rounded down: 12 lines are left of 25.
-      {"\x04 ", 25, numbered(1, 25) + kMore + numbered(26, 38) + kMore + numbered(39, 40), 0},
-      {"c", 10, numbered(1, 10) + kMore + numbered(11, 40), 0},
-      {"q", 24, numbered(1, 24) + kMore, 1},
-      {"  q", 10, numbered(1, 10) + kMore + numbered(11, 20) + kMore + numbered(21, 30) + kMore, 1},
+      {"\x04 ", 25, numbered(1, 25) + kMoreShown + numbered(26, 38) + kMoreShown + numbered(39, 40),
+       0},
+      {"c", 10, numbered(1, 10) + kMoreShown + numbered(11, 40), 0},
+      {"q", 24, numbered(1, 24) + kMoreShown, 1},
+      {"  q", 10,
+       numbered(1, 10) + kMoreShown + numbered(11, 20) + kMoreShown + numbered(21, 30) + kMoreShown,
+       1},
   };
   for (const Case& c : cases) {
     Paged paged = page_forty(c.keys, c.lines_per_page);
@@ -348,7 +351,7 @@ TEST(PageOut, OnlyLineFeedsCountAndTheCountRunsAcrossCalls) {
   console.page_out("c");
   EXPECT_EQ(session.terminal.output, "a\nbc");
   console.page_out("\nd\ne\n");
-  EXPECT_EQ(session.terminal.output, "a\nbc\n" + kMore + "d\ne\n" + kMore);
+  EXPECT_EQ(session.terminal.output, "a\nbc\n" + kMoreShown + "d\ne\n" + kMoreShown);
 }
 
 TEST(PageOut, CtrlCAtMoreAbandonsTheText) {
@@ -375,7 +378,35 @@ TEST(CopyFile, HoldsTheOutputAndTheTypedLinesButNoMorePrompts) {
   read_lines(console);
   console.close_copy_file();
   EXPECT_EQ(session.host.files["copy"], "m 2\n1\n2\n3\n");
-  EXPECT_EQ(session.terminal.output, "m 2\n1\n2\n" + kMore + "3\n");
+  EXPECT_EQ(session.terminal.output, "m 2\n1\n2\n" + kMoreShown + "3\n");
+}
+
+// A copy file that cannot be written (a full disk) is given up at once: one
+// message, before the next prompt or as the program ends, and the F screen
+// shows copying off.
+TEST(CopyFile, AFailedWriteStopsCopyingWithOneMessage) {
+  struct Case {
+    const char* name;
+    MemoryHost::WriteFault fault;
+    std::string input;
+    // What the message stands in.
+    std::string around;
+  };
+  const std::string message = "cannot write: copy\n";
+  const Case cases[] = {
+      {"the first prompt", {.at = 1}, "f c +\nF\nq\n", "f c +\n" + message + kPrompt + "F\n"},
+      {"a listing", {.at = 200}, "f c +\n?\nF\nq\n", "\n" + message + kPrompt + "F\n"},
+      {"the close", {.commit = true}, "f c +\nF\nq\n", kPrompt + "q\n" + message},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    host.write_faults["copy"] = c.fault;
+    const std::string screen = run_program_with(host, c.input);
+    EXPECT_NE(screen.find(c.around), std::string::npos) << c.name << ": " << screen;
+    EXPECT_EQ(screen.find(message), screen.rfind(message)) << c.name;
+    const bool lost_at_once = !c.fault.commit;
+    EXPECT_EQ(screen.find("f c -") != std::string::npos, lost_at_once) << c.name;
+  }
 }
 
 }  // namespace
