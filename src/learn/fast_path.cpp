@@ -50,8 +50,8 @@ void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::
 }
 
 // Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
-// one's judgement to judged(p, judgement) in pattern order; stops early at
-// Ctrl-C. The patterns done.
+// one's judgement and output values to judged(p, judgement, values) in
+// pattern order; stops early at Ctrl-C. The patterns done.
 template <class Judged>
 std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64_t begin,
                          std::int64_t end, Judged judged) {
@@ -71,8 +71,8 @@ std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64
     for (int k = 0; k < count; ++k) {
       const std::int64_t p = first + k;
       hints[static_cast<std::size_t>(p)] = recaller.nearest(k);
-      judged(p, judge_values(state.settings, recaller.outputs(k), target_row(network, set, p),
-                             outputs));
+      const float* values = recaller.outputs(k);
+      judged(p, judge_values(state.settings, values, target_row(network, set, p), outputs), values);
     }
   }
   return end;
@@ -81,9 +81,58 @@ std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64
 // The set on one thread, counted as it goes; the patterns done.
 std::int64_t evaluate_in_order(State& state, FastWorkspace& work, int set, float& total) {
   return judge_range(state, work.recallers.front(), set, 0, state.set_stats.pattern_count(set),
-                     [&](std::int64_t, const Judgement& judgement) {
+                     [&](std::int64_t, const Judgement& judgement, const float*) {
                        count_judgement(state, set, judgement, total);
                      });
+}
+
+// Judges patterns [begin, end) of the set on up to `threads` threads into
+// the workspace's results, from index 0, with their output values when
+// kept; the patterns done without a gap.
+std::int64_t judge_into_results(State& state, FastWorkspace& work, int set, int threads,
+                                std::int64_t begin, std::int64_t end, bool keep_outputs) {
+  const std::int64_t count = end - begin;
+  const std::size_t outputs = static_cast<std::size_t>(state.network.last_layer().unit_count);
+  if (work.results.size() < static_cast<std::size_t>(count)) {
+    work.results.resize(static_cast<std::size_t>(count));
+  }
+  if (keep_outputs && work.outputs.size() < static_cast<std::size_t>(count) * outputs) {
+    work.outputs.resize(static_cast<std::size_t>(count) * outputs);
+  }
+  for (std::int64_t i = 0; i < count; ++i)
+    work.results[static_cast<std::size_t>(i)].done = false;
+  auto keep = [&](std::int64_t p, const Judgement& judgement, const float* values) {
+    const std::size_t at = static_cast<std::size_t>(p - begin);
+    work.results[at].judgement = judgement;
+    work.results[at].done = true;
+    if (keep_outputs) std::copy(values, values + outputs, work.outputs.begin() + at * outputs);
+  };
+  if (threads > 1) {
+    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+    // Made once, with as many threads as the system lets it start.
+    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+    threads = std::min(threads, pool->size());
+  }
+  if (threads <= 1) {
+    judge_range(state, work.recallers.front(), set, begin, end, keep);
+  } else {
+    // Patterns are handed out in small runs, so no thread waits long on another.
+    std::atomic<std::int64_t> next{begin};
+    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+    auto job = [&](int worker) {
+      FastRecall& recaller = work.recallers[static_cast<std::size_t>(worker)];
+      for (;;) {
+        std::int64_t first = next.fetch_add(run);
+        if (first >= end) return;
+        judge_range(state, recaller, set, first, std::min(end, first + run), keep);
+      }
+    };
+    state.engine.pool->run(threads, job);
+  }
+  std::int64_t done = 0;
+  while (done < count && work.results[static_cast<std::size_t>(done)].done)
+    ++done;
+  return done;
 }
 
 // The set spread over the threads, then counted in pattern order, so that
@@ -91,37 +140,48 @@ std::int64_t evaluate_in_order(State& state, FastWorkspace& work, int set, float
 std::int64_t evaluate_on_threads(State& state, FastWorkspace& work, int set, int threads,
                                  float& total) {
   const std::int64_t count = state.set_stats.pattern_count(set);
-  work.results.resize(static_cast<std::size_t>(count));
-  for (FastWorkspace::PatternResult& result : work.results)
-    result.done = false;
-  std::shared_ptr<WorkerPool>& pool = state.engine.pool;
-  // Made once, with as many threads as the system lets it start.
-  if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
-  threads = std::min(threads, pool->size());
-  // Patterns are handed out in small runs, so no thread waits long on another.
-  std::atomic<std::int64_t> next{0};
-  const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
-  auto job = [&](int worker) {
-    FastRecall& recaller = work.recallers[static_cast<std::size_t>(worker)];
-    for (;;) {
-      std::int64_t begin = next.fetch_add(run);
-      if (begin >= count) return;
-      judge_range(state, recaller, set, begin, std::min(count, begin + run),
-                  [&](std::int64_t p, const Judgement& judgement) {
-                    FastWorkspace::PatternResult& result =
-                        work.results[static_cast<std::size_t>(p)];
-                    result.judgement = judgement;
-                    result.done = true;
-                  });
-    }
-  };
-  pool->run(threads, job);
-  std::int64_t done = 0;
-  while (done < count && work.results[static_cast<std::size_t>(done)].done) {
-    count_judgement(state, set, work.results[static_cast<std::size_t>(done)].judgement, total);
-    ++done;
-  }
+  const std::int64_t done = judge_into_results(state, work, set, threads, 0, count, false);
+  for (std::int64_t p = 0; p < done; ++p)
+    count_judgement(state, set, work.results[static_cast<std::size_t>(p)].judgement, total);
   return done;
+}
+
+// Patterns listed from one evaluation of so many: evaluated on every thread,
+// then listed in order, one line at a time.
+constexpr std::int64_t kListedAtOnce = 4096;
+
+// The set with one line for each pattern, as the plain listing prints it; 1
+// when the user stopped it. What Ctrl-C or a stop leaves is what the plain
+// loop leaves: the patterns counted as far as listed, the last of them in the
+// network.
+int evaluate_and_list(State& state, FastWorkspace& work, int set, int threads, float& total) {
+  const Network& network = state.network;
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  const int outputs = network.last_layer().unit_count;
+  std::int64_t counted = 0;
+  try {
+    for (std::int64_t first = 0; first < count; first += kListedAtOnce) {
+      const std::int64_t end = std::min(count, first + kListedAtOnce);
+      const std::int64_t done = judge_into_results(state, work, set, threads, first, end, true);
+      for (std::int64_t p = first; p < first + done; ++p) {
+        const std::size_t at = static_cast<std::size_t>(p - first);
+        const Judgement& judgement = work.results[at].judgement;
+        count_judgement(state, set, judgement, total);
+        counted = p + 1;
+        if (list_unit_values(state, p + 1, work.outputs.data() + at * outputs,
+                             target_row(network, set, p), outputs, judgement.error,
+                             judgement.marks()) != 0) {
+          leave_as_plain_evaluation(state, work, set, counted);
+          return 1;
+        }
+      }
+      check_interrupt();
+    }
+  } catch (const Interrupted&) {
+    leave_as_plain_evaluation(state, work, set, counted);
+    throw;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -291,7 +351,7 @@ void fast_train_patterns(State& state) {
   }
 }
 
-void fast_evaluate_set(State& state, int set) {
+int fast_evaluate_set(State& state, int set, bool listing) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
   work.tiles.sync(network.middle_layer());
@@ -304,15 +364,20 @@ void fast_evaluate_set(State& state, int set) {
   for (FastRecall& recaller : work.recallers)
     recaller.prepare(network, work.tiles);
   float total = 0.0f;
-  const std::int64_t done = threads == 1 ? evaluate_in_order(state, work, set, total)
-                                         : evaluate_on_threads(state, work, set, threads, total);
-  if (done < count) {
-    // Ctrl-C: the counts and the units as far as the plain loop would have come.
-    leave_as_plain_evaluation(state, work, set, done);
-    check_interrupt();
+  if (listing) {
+    if (evaluate_and_list(state, work, set, threads, total) != 0) return 1;
+  } else {
+    const std::int64_t done = threads == 1 ? evaluate_in_order(state, work, set, total)
+                                           : evaluate_on_threads(state, work, set, threads, total);
+    if (done < count) {
+      // Ctrl-C: the counts and the units as far as the plain loop would have come.
+      leave_as_plain_evaluation(state, work, set, done);
+      check_interrupt();
+    }
   }
   finish_set_results(state, set, total);
   leave_as_plain_evaluation(state, work, set, count);
+  return 0;
 }
 
 }  // namespace qnet

@@ -78,6 +78,8 @@ class FastWorkspace {
     bool done = false;
   };
   std::vector<PatternResult> results;
+  // Their output values, while a listing needs them.
+  std::vector<float> outputs;
 };
 
 // The engine as the environment asks, read once at start-up: "reference"
@@ -91,10 +93,11 @@ bool fast_path_applies(const Network& network);
 // Every training pattern in order: its winner found and moved, its output
 // weights moved, as the plain pass does.
 void fast_train_patterns(State& state);
-// The set's counts, total error and results, and the network left as the
-// plain evaluation leaves it (the last pattern presented and recalled), also
-// when Ctrl-C stops it. The set's evaluated_at and counts have been reset by
-// the caller.
-void fast_evaluate_set(State& state, int set);
+// The set's counts, total error and results, with a line for each pattern
+// when listing, and the network left as the plain evaluation leaves it (the
+// last pattern presented and recalled), also when Ctrl-C or the user stops
+// it. The set's evaluated_at and counts have been reset by the caller. 1 when
+// the user stopped the listing.
+int fast_evaluate_set(State& state, int set, bool listing);
 
 }  // namespace qnet

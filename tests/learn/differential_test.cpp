@@ -145,3 +145,32 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
 
 }  // namespace
 }  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// A listing stopped at "More?" leaves the counts as far as listed and the
+// last pattern listed in the network, on either engine.
+TEST(Differential, AListingStoppedAtMoreLeavesTheSameState) {
+  std::string keys = "m 2 9 2\rrt {\r";
+  for (int p = 0; p < 12; ++p) {
+    keys += std::to_string(p % 4 * 0.25) + " " + std::to_string(p % 3 * 0.5) + " " +
+            std::to_string(p % 2) + " " + std::to_string(1 - p % 2) + "\r";
+  }
+  // The run takes a waiting key after each pass: four blanks for it.
+  keys += "}\rs 3\rci\rr 4 4\r    p\r";
+  std::string screens[2];
+  for (bool fast : {false, true}) {
+    Session session(keys, true, true);
+    session.state.engine.fast = fast;
+    // "More?" inside the listing.
+    session.state.settings.lines_per_page = 5;
+    session.terminal.add_keys({'q', 'l', ' ', '2', '\r', 'l', ' ', '3', '\r', 'P', ' ', ' '});
+    screens[fast] = session.run();
+  }
+  EXPECT_NE(screens[0].find("More?"), std::string::npos) << screens[0];
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+}  // namespace
+}  // namespace qnet::testing
