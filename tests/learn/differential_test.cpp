@@ -22,8 +22,9 @@ class SessionMaker {
  public:
   explicit SessionMaker(unsigned seed) : random_(seed) {}
 
-  // The command text of one session; its test set is left in `test_file`.
-  std::string make(std::string& test_file) {
+  // The command text of one session; its test set is left in `test_file`,
+  // a weight file with infinite and NaN weights in `weight_file`.
+  std::string make(std::string& test_file, std::string& weight_file) {
     const int inputs = pick({1, 2, 3, 15, 16, 17, 33});
     const int middle = pick({1, 2, 3, 4, 5, 8, 9, 23, 24, 25, 47, 48, 49, 64, 65, 97});
     const int outputs = pick({1, 2, 3, 7});
@@ -40,6 +41,10 @@ class SessionMaker {
     text += "e " + pick_text({"0.5", "0.1", "1", "0"}) + " " + pick_text({"0.5", "0.3", "2", "1"}) +
             "\n";
     text += "t " + pick_text({"0.1", "0.4", "0.9"}) + "\n";
+    if (below(3) == 0) {
+      weight_file = weights(inputs * middle + middle * outputs);
+      text += "rw odd\n";
+    }
     text += "r " + std::to_string(1 + below(12)) + " " + std::to_string(1 + below(4)) + "\n";
     // The units as the last evaluation left them, then listings of both sets.
     text += "l 2\nl 3\nw 3 1\np\nt\np0\nt0\n";
@@ -88,6 +93,16 @@ class SessionMaker {
     return text;
   }
 
+  // Now and then an infinite or NaN weight, of either sign.
+  std::string weights(int count) {
+    std::string text = "0r\n";
+    for (int w = 0; w < count; ++w) {
+      text.append(below(6) == 0 ? pick_text({"nan", "-nan", "inf", "-inf"}) : value());
+      text.push_back('\n');
+    }
+    return text;
+  }
+
   std::string typed_pattern(int inputs) {
     std::string text;
     for (int i = 0; i < inputs; ++i) {
@@ -108,9 +123,10 @@ struct Outcome {
 };
 
 Outcome run_session(const std::string& commands, const std::string& test_file,
-                    std::shared_ptr<FastWorkspace> workspace) {
+                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace) {
   Session session(commands);
   session.host.files["test"] = test_file;
+  session.host.files["odd"] = weight_file;
   session.state.engine.fast = workspace != nullptr;
   session.state.engine.workspace = workspace;
   session.state.engine.threads = 3;
@@ -130,13 +146,14 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
     SessionMaker maker(seed);
     std::string test_file;
-    const std::string commands = maker.make(test_file);
+    std::string weight_file;
+    const std::string commands = maker.make(test_file, weight_file);
     SCOPED_TRACE("session " + std::to_string(seed) + ":\n" + commands);
-    const Outcome plain = run_session(commands, test_file, nullptr);
+    const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
       const Outcome fast =
-          run_session(commands, test_file, std::make_shared<FastWorkspace>(vectors));
+          run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors));
       EXPECT_EQ(fast.screen, plain.screen) << "kernel " << static_cast<int>(vectors);
       EXPECT_EQ(fast.files, plain.files) << "kernel " << static_cast<int>(vectors);
     }
