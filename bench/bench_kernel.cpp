@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/state.h"
 #include "kernel_limit/kernel_limit.h"
 #include "learn/evaluate.h"
 #include "learn/fast_path.h"
+#include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
 #include "net/build.h"
 #include "platform/processors.h"
-#include "core/state.h"
 
 namespace {
 

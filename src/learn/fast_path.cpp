@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "core/state.h"
-#include "learn/train.h"
+#include "learn/fast_recall.h"
+#include "learn/steps.h"
 #include "learn/worker_pool.h"
+#include "net/listing.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
 

@@ -2,85 +2,16 @@
 // weights as the plain loops, bit for bit, from the exact vector kernel over
 // tiled weights, partial distance search started near the last answer, and
 // evaluation spread over the cores. Its storage is kept from one pass to the
-// next, so that a run takes no memory after its first pass.
+// next, so that a run takes no memory after its first pass. The plain loops
+// call in through these functions alone.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-#include "learn/evaluate.h"
-#include "learn/prototype_tiles.h"
-#include "learn/recall.h"
 #include "net/network.h"
 
 namespace qnet {
 
 struct State;
 struct Engine;
-
-// Recall of input rows, leaving the network untouched: each evaluating
-// thread has its own.
-class FastRecall {
- public:
-  // Rows recalled together: their steps are interleaved, so that one row's
-  // divisions run while another's wait.
-  static constexpr int kBatch = 4;
-
-  // For the evaluations to come, with the output weights as they stand now.
-  void prepare(const Network& network, const PrototypeTiles& tiles);
-  // Recalls up to kBatch input rows, each search started at its hint (any unit).
-  void recall(const float* const* inputs, const int* hints, int count);
-  // The output values recall gave for row k.
-  const float* outputs(int k) const { return outputs_.data() + k * output_->unit_count; }
-  // The first pick of row k: where the next search for the same input is
-  // best started.
-  int nearest(int k) const { return rows_[k].picked[0]; }
-  // The middle and output values of row k into the network, as the plain
-  // recall leaves them.
-  void store(Network& network, int k) const;
-
- private:
-  struct Row {
-    int picked[kPicks];
-    float distance[kPicks];
-    float coefficient[kPicks];
-  };
-  void find_picks(const float* input, int hint, Row& row, float* distances);
-  void output_sums(const Row& row, float* outputs) const;
-
-  const PrototypeTiles* tiles_ = nullptr;
-  const Layer* output_ = nullptr;
-  int middle_units_ = 0;
-  WideInput input_;
-  Row rows_[kBatch];
-  // Every unit's distance for each row, where there is a single tile.
-  std::vector<float> distances_;
-  std::vector<float> outputs_;
-  // Whether zero terms may be passed over: with every weight finite they add
-  // zeros, whose effect is known.
-  bool outputs_sparse_ = true;
-};
-
-// What the fast path keeps between passes.
-class FastWorkspace {
- public:
-  explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
-      : tiles(vectors) {}
-
-  PrototypeTiles tiles;
-  WideInput input;
-  // Each pattern's last winner or first pick, by set: where its next search
-  // starts. A stale entry costs time, never a result.
-  std::vector<int> hints[2];
-  std::vector<FastRecall> recallers;
-  struct PatternResult {
-    Judgement judgement;
-    bool done = false;
-  };
-  std::vector<PatternResult> results;
-  // Their output values, while a listing needs them.
-  std::vector<float> outputs;
-};
 
 // The engine as the environment asks, read once at start-up: "reference"
 // for engine_name gives the plain loops; threads, a count from 1 up, the

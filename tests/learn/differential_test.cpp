@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "learn/fast_path.h"
+#include "learn/fast_recall.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {

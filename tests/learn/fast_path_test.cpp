@@ -2,6 +2,7 @@
 // random networks and data sets, including the shapes and values where a
 // shortcut would most likely go wrong.
 #include "learn/fast_path.h"
+#include "learn/fast_recall.h"
 
 #include <gtest/gtest.h>
 
