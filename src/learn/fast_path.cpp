@@ -19,6 +19,9 @@
 namespace qnet {
 namespace {
 
+// Middle layers up to this size have their output sums taken over every unit.
+constexpr int kDenseUnits = 16;
+
 // More threads than this are never asked for, whatever the environment says.
 constexpr int kMostThreads = 1024;
 
@@ -194,6 +197,8 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
   middle_units_ = network.middle_layer().unit_count;
   distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * middle_units_) : 0);
   outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
+  middle_values_.assign(middle_units_ <= kDenseUnits ? static_cast<std::size_t>(middle_units_) : 0,
+                        0.0f);
   outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),
                                 [](float w) { return std::isfinite(w); });
 }
@@ -259,9 +264,26 @@ bool some_not_negative(const float* weights, int from, int to) {
 
 // The middle layer after recall is 0.0 but at the picks, where a unit picked
 // twice keeps its last coefficient.
-void FastRecall::output_sums(const Row& row, float* outputs) const {
+void FastRecall::output_sums(const Row& row, float* outputs) {
   const int* picked = row.picked;
   const float* coefficient = row.coefficient;
+  if (middle_units_ <= kDenseUnits) {
+    // Over a few units the plain sum over every unit costs less than
+    // finding the picks' order, and it takes no branch that data decide.
+    float* values = middle_values_.data();
+    for (int i = 0; i < kPicks; ++i)
+      values[picked[i]] = coefficient[i];
+    for (int o = 0; o < output_->unit_count; ++o) {
+      const float* weights = output_->unit_weights(o);
+      float total = 0.0f;
+      for (int m = 0; m < middle_units_; ++m)
+        total = float(double(total) + double(weights[m]) * double(values[m]));
+      outputs[o] = total;
+    }
+    for (int i = 0; i < kPicks; ++i)
+      values[picked[i]] = 0.0f;
+    return;
+  }
   // The picks in unit order, each unit once with its last coefficient.
   int units[kPicks];
   float values[kPicks];

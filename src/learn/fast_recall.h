@@ -39,7 +39,7 @@ class FastRecall {
     float coefficient[kPicks];
   };
   void find_picks(const float* input, int hint, Row& row, float* distances);
-  void output_sums(const Row& row, float* outputs) const;
+  void output_sums(const Row& row, float* outputs);
 
   const PrototypeTiles* tiles_ = nullptr;
   const Layer* output_ = nullptr;
@@ -49,6 +49,9 @@ class FastRecall {
   // Every unit's distance for each row, where there is a single tile.
   std::vector<float> distances_;
   std::vector<float> outputs_;
+  // The middle layer's values as recall leaves them, for a small layer: 0.0
+  // between recalls.
+  std::vector<float> middle_values_;
   // Whether zero terms may be passed over: with every weight finite they add
   // zeros, whose effect is known.
   bool outputs_sparse_ = true;
