@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +108,12 @@ long PosixTerminal::read_input(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR && errno != EAGAIN) return 0;
   }
+}
+
+std::size_t PosixTerminal::columns() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 void PosixTerminal::write(std::string_view text) {

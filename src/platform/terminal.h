@@ -25,6 +25,8 @@ class Terminal {
   // Throws Interrupted.
   virtual long read_input(char* buffer, std::size_t size) = 0;
   virtual void write(std::string_view text) = 0;
+  // The screen's width, for a typed line that runs over several rows.
+  virtual std::size_t columns() { return 80; }
   // Around a shell command, so that the command gets the terminal as it was.
   virtual void suspend() {}
   virtual void resume() {}
@@ -44,6 +46,7 @@ class PosixTerminal final : public Terminal {
   bool key_waiting() override;
   long read_input(char* buffer, std::size_t size) override;
   void write(std::string_view text) override;
+  std::size_t columns() override;
   void suspend() override;
   void resume() override;
 
