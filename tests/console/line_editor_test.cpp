@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "support/screen.h"
+#include "support/screen_model.h"
 
 namespace qnet::testing {
 namespace {
@@ -38,7 +38,7 @@ class ScreenTerminal final : public Terminal {
   void write(std::string_view text) override { screen.write(text); }
   std::size_t columns() override { return width_; }
 
-  Screen screen;
+  ScreenModel screen;
 
  private:
   std::size_t width_;
@@ -65,7 +65,7 @@ std::vector<std::string> shown_columns(const std::string& text) {
 
 // Checks the screen's rows against the prompt and the line; the cursor
 // stands at the given column of the line, counted from the prompt's start.
-void expect_shown(const Screen& screen, const std::string& prompt, const std::string& text,
+void expect_shown(const ScreenModel& screen, const std::string& prompt, const std::string& text,
                   std::size_t width, std::size_t cursor) {
   std::vector<std::string> columns = shown_columns(prompt + text);
   for (std::size_t row = 0; row * width < columns.size() || row == 0; ++row) {

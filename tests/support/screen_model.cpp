@@ -1,4 +1,4 @@
-#include "support/screen.h"
+#include "support/screen_model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,19 +6,19 @@
 
 namespace qnet::testing {
 
-std::vector<std::string>& Screen::line(std::size_t index) {
+std::vector<std::string>& ScreenModel::line(std::size_t index) {
   while (cells_.size() <= index)
     cells_.emplace_back(width_, " ");
   return cells_[index];
 }
 
-void Screen::erase_to_end_of_row() {
+void ScreenModel::erase_to_end_of_row() {
   std::vector<std::string>& cells = line(row_);
   for (std::size_t column = column_; column < width_; ++column)
     cells[column].assign(1, ' ');
 }
 
-void Screen::put(std::string glyph) {
+void ScreenModel::put(std::string glyph) {
   if (waiting_to_wrap_) {
     ++row_;
     column_ = 0;
@@ -32,7 +32,7 @@ void Screen::put(std::string glyph) {
   }
 }
 
-void Screen::control_sequence(std::string_view parameters, char final) {
+void ScreenModel::control_sequence(std::string_view parameters, char final) {
   if (waiting_to_wrap_) {
     faults_.push_back("a control sequence at the right margin");
     waiting_to_wrap_ = false;
@@ -67,7 +67,7 @@ void Screen::control_sequence(std::string_view parameters, char final) {
   }
 }
 
-void Screen::write(std::string_view bytes) {
+void ScreenModel::write(std::string_view bytes) {
   std::string text;
   text.swap(partial_);
   text.append(bytes);
@@ -121,7 +121,7 @@ void Screen::write(std::string_view bytes) {
   partial_ = text.substr(i);
 }
 
-std::string Screen::row(std::size_t index) const {
+std::string ScreenModel::row(std::size_t index) const {
   if (index >= cells_.size()) return "";
   std::string text;
   for (const std::string& cell : cells_[index])

@@ -13,9 +13,9 @@
 
 namespace qnet::testing {
 
-class Screen {
+class ScreenModel {
  public:
-  explicit Screen(std::size_t width) : width_(width) {}
+  explicit ScreenModel(std::size_t width) : width_(width) {}
 
   void write(std::string_view bytes);
 
