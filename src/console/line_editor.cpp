@@ -8,21 +8,9 @@
 namespace qnet {
 namespace {
 
-constexpr int kCtrlA = 1;
-constexpr int kCtrlB = 2;
-constexpr int kCtrlE = 5;
-constexpr int kBackspace = 8;
-constexpr int kTab = 9;
-constexpr int kCtrlK = 11;
-constexpr int kEnter = 13;
-constexpr int kCtrlR = 18;
-constexpr int kCtrlU = 21;
-constexpr int kCtrlW = 23;
-constexpr int kEscape = 27;
-constexpr int kDel = 127;
-
+// A control key, '?' or a capital letter acts at once.
 bool is_one_key_code(int code) {
-  return (code >= 0 && code <= 26) || (code >= '?' && code <= 'Z');
+  return (code >= 0 && code <= key::kCtrlZ) || (code >= '?' && code <= 'Z');
 }
 
 bool is_blank(char c) {
@@ -58,7 +46,7 @@ int LineEditor::next_code() {
 // the key after it acts as usual, so Esc never enters the line.
 LineEditor::Key LineEditor::escape_sequence() {
   int code = next_code();
-  while (code == kEscape)
+  while (code == key::kEscape)
     code = next_code();
   Key key;
   std::string parameters;
@@ -104,9 +92,26 @@ LineEditor::Key LineEditor::escape_sequence() {
   return key;
 }
 
+bool LineEditor::swallow_sequence() {
+  if (pushed_back_ || !terminal_.key_waiting()) return false;
+  int code = terminal_.read_key();
+  if (code != '[' && code != 'O') {
+    if (code >= 0) pushed_back_ = code;
+    return false;
+  }
+  bool parameters = code == '[';
+  while (terminal_.key_waiting()) {
+    code = terminal_.read_key();
+    if (parameters && code >= 0x20 && code <= 0x3F) continue;
+    if (code >= 0 && (code < 0x40 || code > 0x7E)) pushed_back_ = code;
+    break;
+  }
+  return true;
+}
+
 LineEditor::Key LineEditor::next_key() {
   int code = next_code();
-  if (code == kEscape) return escape_sequence();
+  if (code == key::kEscape) return escape_sequence();
   Key key;
   key.code = code;
   key.text.push_back(static_cast<char>(code));
@@ -115,9 +120,10 @@ LineEditor::Key LineEditor::next_key() {
     Edit edit;
   };
   static constexpr Binding kControlKeys[] = {
-      {kEnter, Edit::kEnter},      {kBackspace, Edit::kBackspace}, {kCtrlA, Edit::kHome},
-      {kCtrlE, Edit::kEnd},        {kCtrlU, Edit::kClearLine},     {kCtrlK, Edit::kClearToEnd},
-      {kCtrlW, Edit::kDeleteWord},
+      {key::kEnter, Edit::kEnter},      {key::kBackspace, Edit::kBackspace},
+      {key::kCtrlA, Edit::kHome},       {key::kCtrlE, Edit::kEnd},
+      {key::kCtrlU, Edit::kClearLine},  {key::kCtrlK, Edit::kClearToEnd},
+      {key::kCtrlW, Edit::kDeleteWord},
   };
   for (const Binding& binding : kControlKeys) {
     if (binding.code == code) {
@@ -154,9 +160,9 @@ TypedLine LineEditor::read_line(const History& history, std::size_t start_column
       Key key = next_key();
       if (!typed_ && text_.empty() && is_one_key_code(key.code)) {
         int code = key.code;
-        if (code == kCtrlB) code = 'b';
-        if (code == kTab) code = 'i';
-        if (code == kCtrlR) code = 'r';
+        if (code == key::kCtrlB) code = 'b';
+        if (code == key::kTab) code = 'i';
+        if (code == key::kCtrlR) code = 'r';
         TypedLine line{std::string(1, static_cast<char>(code)), true};
         terminal_.write(line.text + "\n");
         at_ = 0;
@@ -272,9 +278,9 @@ std::vector<LineEditor::Cell> LineEditor::layout(const std::string& text) const 
     auto byte = static_cast<unsigned char>(text[i]);
     Cell cell{i, std::string(1, text[i]), 1};
     ++i;
-    if (byte < 0x20 || byte == kDel) {
+    if (byte < 0x20 || byte == key::kDelete) {
       cell.glyph.assign(1, '^');
-      cell.glyph.push_back(static_cast<char>(byte == kDel ? '?' : byte + 0x40));
+      cell.glyph.push_back(static_cast<char>(byte == key::kDelete ? '?' : byte + 0x40));
       cell.width = 2;
     } else if (byte >= 0xC0) {
       while (i < text.size() && cell.glyph.size() < 4 &&

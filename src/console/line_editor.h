@@ -31,6 +31,11 @@ class LineEditor {
   // The cursor's column on the screen, for a line that Ctrl-C cut short.
   std::size_t column() const { return at_ % width_; }
 
+  // For an Esc read outside a line (between training passes, at "More?"):
+  // takes the rest of a cursor key's sequence if it came with the Esc, and
+  // says whether there was one. A key that came instead is kept for the line.
+  bool swallow_sequence();
+
  private:
   enum class Edit {
     kInsert,

@@ -51,8 +51,8 @@ void wait_readable(int fd) {
   }
 }
 
-PosixTerminal::PosixTerminal()
-    : input_is_terminal_(isatty(STDIN_FILENO) == 1),
+PosixTerminal::PosixTerminal(bool reads_keys)
+    : input_is_terminal_(reads_keys && isatty(STDIN_FILENO) == 1),
       output_is_terminal_(isatty(STDOUT_FILENO) == 1) {
   if (input_is_terminal_ && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
     if (saved_settings.c_cc[VERASE] != _POSIX_VDISABLE) erase_key_ = saved_settings.c_cc[VERASE];

@@ -37,7 +37,9 @@ class Terminal {
 // The real console on file descriptors 0 and 1.
 class PosixTerminal final : public Terminal {
  public:
-  PosixTerminal();
+  // Without reads_keys standard input is taken as no terminal, even when it
+  // is one, and its modes are left alone.
+  explicit PosixTerminal(bool reads_keys = true);
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;

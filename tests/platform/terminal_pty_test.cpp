@@ -106,10 +106,10 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
   PtySession session;
   session.read_until(kPrompt);
   // A first key that is no one-key command starts a line; Backspace can then
-  // take it away, and a Backspace on the empty line is not echoed.
+  // take it away, erasing it, and a Backspace on the empty line shows nothing.
   session.send("xy\x7f\x7f\x7fn\r");
   EXPECT_EQ(session.read_until(kPrompt),
-            "xy\b\bn" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
+            "xy\b \b\b \bn" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
   session.send("m 4 3 2\r");
   EXPECT_EQ(session.read_until(kPrompt), "m 4 3 2" + kNewline + kPrompt);
   // At the keyboard a complaint does not name the command.

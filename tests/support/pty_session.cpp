@@ -11,11 +11,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace qnet::testing {
 
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+  std::map<std::string, std::string> entries;
+  auto set = [&](const std::string& entry) { entries[entry.substr(0, entry.find('='))] = entry; };
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    set(*entry);
+  set("QNET_HISTORY=");
+  for (const std::string& change : changes)
+    set(change);
+  std::vector<std::string> result;
+  for (const auto& [name, entry] : entries)
+    result.push_back(entry);
+  return result;
+}
+
+}  // namespace
+
 PtySession::PtySession(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& program) {
+                       const std::string& program, const std::vector<std::string>& environment) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
@@ -28,6 +47,11 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> entries = environment_with(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
@@ -39,7 +63,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
     close(master_);
     close(slave_);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -65,6 +89,14 @@ void PtySession::send(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
+}
+
+void PtySession::resize(unsigned short rows, unsigned short columns) {
+  struct winsize size {};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+    ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
 void PtySession::reap(bool block) {

@@ -23,14 +23,20 @@ class PtySession {
 
   // Starts the program with args (argv[0] is added) in directory, with the
   // slave side as its controlling terminal and standard input, output and error.
+  // Its environment is this one with the "NAME=value" entries of environment
+  // in place; QNET_HISTORY is empty unless they name it, so that no test
+  // reads or writes the history in the home folder.
   explicit PtySession(const std::vector<std::string>& args = {}, const std::string& directory = "",
-                      const std::string& program = QNET_BINARY);
+                      const std::string& program = QNET_BINARY,
+                      const std::vector<std::string>& environment = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
   // As typed: the bytes go to the terminal's input.
   void send(std::string_view bytes);
+  // The terminal's size as a window that the user resized.
+  void resize(unsigned short rows, unsigned short columns);
 
   // Waits until text has appeared in the output not yet taken; returns that
   // output up to and including text, which is then taken. On a timeout, or when
