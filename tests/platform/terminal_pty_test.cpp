@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/disk_files.h"
 #include "support/pty_session.h"
 #include "support/screen.h"
 
@@ -22,27 +23,6 @@ namespace fs = std::filesystem;
 
 // Output passes the terminal's own newline mapping: a line feed shows as CR LF.
 const std::string kNewline = "\r\n";
-
-// A scratch folder for the command files of one test.
-class Scratch {
- public:
-  Scratch() {
-    path_ = fs::temp_directory_path() /
-            ("qnet-pty-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return (path_ / name).string();
-  }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string lines(int count, const std::string& line) {
   std::string text;
@@ -120,7 +100,7 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
 }
 
 TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const std::string line = "unexpected text:  n" + kNewline;
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});
@@ -164,7 +144,7 @@ TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
 }
 
 TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
-  Scratch scratch;
+  ScratchFolder scratch;
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});
   session.read_until("More?");
@@ -177,7 +157,7 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
 // The command file is a FIFO that the test writes: the program waits on it
 // for as long as the test likes, so Ctrl-C surely comes during the file.
 TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
-  Scratch scratch;
+  ScratchFolder scratch;
   std::string fifo = scratch.path() + "/commands";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtySession session({fifo});
@@ -213,7 +193,7 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
 // The copy file is flushed at every prompt: a session killed outright keeps
 // its transcript up to the last command.
 TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
-  Scratch scratch;
+  ScratchFolder scratch;
   PtySession session({}, scratch.path());
   session.read_until(kPrompt);
   session.send("f c +\r");
@@ -251,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
 
 // After Ctrl-C the program goes on, and the terminal stays as the program set it.
 TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
-  Scratch scratch;
+  ScratchFolder scratch;
   // A command file long enough to page.
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});

@@ -19,7 +19,14 @@ namespace {
 
 std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
   std::map<std::string, std::string> entries;
-  auto set = [&](const std::string& entry) { entries[entry.substr(0, entry.find('='))] = entry; };
+  // A name alone, without '=', takes the variable away.
+  auto set = [&](const std::string& entry) {
+    if (entry.find('=') == std::string::npos) {
+      entries.erase(entry);
+    } else {
+      entries[entry.substr(0, entry.find('='))] = entry;
+    }
+  };
   for (char** entry = environ; *entry != nullptr; ++entry)
     set(*entry);
   set("QNET_HISTORY=");

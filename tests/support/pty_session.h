@@ -24,8 +24,8 @@ class PtySession {
   // Starts the program with args (argv[0] is added) in directory, with the
   // slave side as its controlling terminal and standard input, output and error.
   // Its environment is this one with the "NAME=value" entries of environment
-  // in place; QNET_HISTORY is empty unless they name it, so that no test
-  // reads or writes the history in the home folder.
+  // in place (a NAME alone takes the variable away); QNET_HISTORY is empty
+  // unless they name it, so that no test touches the history in the home folder.
   explicit PtySession(const std::vector<std::string>& args = {}, const std::string& directory = "",
                       const std::string& program = QNET_BINARY,
                       const std::vector<std::string>& environment = {});
