@@ -53,6 +53,8 @@ class Console {
 
   // Screen writes outside paging and the copy file.
   void write_direct(std::string_view text);
+  // After Ctrl-C: the prompt starts on a fresh line of the screen.
+  void start_fresh_line();
 
   // Whether a message that reports a failure has been printed.
   bool failure_reported() const { return failure_reported_; }
@@ -64,10 +66,14 @@ class Console {
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
-  // The copy file "copy": open exactly while copy_switch is '+'.
+  // The copy file "copy": open exactly while copy_switch is '+'. A write to it
+  // that fails (a full disk) turns copying off at once; "cannot write: copy"
+  // follows before the next prompt, or when the file is closed.
   bool open_copy_file();
   void close_copy_file();
-  void flush_copy_file();
+  // The prompt goes to the copy file first, flushed, so a killed session
+  // keeps its transcript up to it, and a failed write is reported before it.
+  void show_prompt(std::string_view prompt);
   bool copying() const { return copy_file_ != nullptr && settings_.copy_switch == '+'; }
 
   // For read_name_arg, which takes its text from the line directly.
@@ -103,6 +109,10 @@ class Console {
   int more_prompt();
   // Every screen write goes here, so that the column of the cursor is known.
   void show(std::string_view text);
+  void copy(std::string_view text);
+  void flush_copy_file();
+  void lose_copy_file();
+  void report_lost_copy_file();
 
   Settings& settings_;
   Terminal& terminal_;
@@ -110,6 +120,8 @@ class Console {
   std::vector<std::unique_ptr<TextStream>> files_;
   std::unique_ptr<TextStream> standard_input_;
   std::unique_ptr<OutputFile> copy_file_;
+  // A write to the copy file failed and is not reported yet.
+  bool copy_file_lost_ = false;
   std::string line_buffer_;
   int read_position_ = 259;
   int line_end_ = 0;

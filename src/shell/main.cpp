@@ -8,6 +8,7 @@
 #include "version.h"
 
 int main(int argc, char** argv) {
+  qnet::open_closed_standard_descriptors();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   qnet::CommandLine command_line = qnet::read_command_line(argc, argv);
   switch (command_line.action) {

@@ -214,6 +214,11 @@ TEST(LineEditing, ALineWiderThanTheScreenWrapsAndEditsInPlace) {
   // The width is taken when a line begins: the next line is the first at 20.
   session.send("\r");
   session.read_until(kPrompt);
+  // After Ctrl-C the prompt starts a row, and the next line knows it.
+  session.send("n abc");
+  session.read_until("n abc");
+  session.send("\x03");
+  session.read_until(kPrompt);
   const std::string line = "n 123456789 abcdefghij klmnop";
   session.send(line + kHome + kRight + "x" + kEnd + kBackspace + "\r");
   std::string shown = session.read_until(kPrompt);
