@@ -8,8 +8,11 @@ then it classifies NAME.test by the 3 nearest patterns of NAME.train
 (Euclidean distance on the same scaled values, x read as 0, as the starter
 file sets it).
 
-Run it from the repository root, with the program built:
+Run it from the repository root, with the programs built:
     examples/accuracy.py build/qnet [NAME...]      (default: iris wine digits)
+With --seeds N before the names it first remakes each example from
+examples/data/NAME.csv with qnet-prep (beside qnet) for the split seeds 1 to
+N, in a scratch folder, and gives the figures of every split and their means.
 It needs python3-numpy and python3-sklearn.
 """
 import os
@@ -52,18 +55,44 @@ def qnet_accuracy(binary, folder, name):
     return inputs, float(re.findall(r"\(MAX\)\s+([\d.]+) %", shown)[-1])
 
 
+def measure(binary, folder, name, label):
+    """Prints one example's line; returns its two figures."""
+    inputs, qnet = qnet_accuracy(binary, folder, name)
+    train_x, train_y = read_patterns(os.path.join(folder, name + ".train"), inputs)
+    test_x, test_y = read_patterns(os.path.join(folder, name + ".test"), inputs)
+    peer = 100 * KNeighborsClassifier(n_neighbors=3).fit(train_x, train_y).score(test_x, test_y)
+    print("%-15s %8d %8d %12.2f %% %10.2f %%" % (label, len(train_y), len(test_y), qnet, peer))
+    return qnet, peer
+
+
 def main():
-    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/qnet")
-    names = sys.argv[2:] or NAMES
-    folder = os.environ.get("EXAMPLES", HERE)
-    print("%-8s %8s %8s %14s %12s" % ("example", "training", "test", "qnet (MAX)", "3-NN"))
-    for name in names:
-        inputs, qnet = qnet_accuracy(binary, folder, name)
-        train_x, train_y = read_patterns(os.path.join(folder, name + ".train"), inputs)
-        test_x, test_y = read_patterns(os.path.join(folder, name + ".test"), inputs)
-        peer = KNeighborsClassifier(n_neighbors=3).fit(train_x, train_y).score(test_x, test_y)
-        print("%-8s %8d %8d %12.2f %% %10.2f %%" % (name, len(train_y), len(test_y), qnet,
-                                                     100 * peer))
+    arguments = sys.argv[1:]
+    binary = os.path.abspath(arguments.pop(0) if arguments else "build/qnet")
+    seeds = 0
+    if arguments[:1] == ["--seeds"]:
+        seeds = int(arguments[1])
+        arguments = arguments[2:]
+    names = arguments or NAMES
+    print("%-15s %8s %8s %14s %12s" % ("example", "training", "test", "qnet (MAX)", "3-NN"))
+    if not seeds:
+        for name in names:
+            measure(binary, HERE, name, name)
+        return
+    prep = os.path.join(os.path.dirname(binary), "qnet-prep")
+    work = tempfile.mkdtemp()
+    try:
+        for name in names:
+            figures = []
+            for seed in range(1, seeds + 1):
+                subprocess.run([prep, "--seed", str(seed), "--out", os.path.join(work, name),
+                                os.path.join(HERE, "data", name + ".csv")],
+                               check=True, stdout=subprocess.DEVNULL)
+                figures.append(measure(binary, work, name, "%s seed %d" % (name, seed)))
+            print("%-15s %17s %12.2f %% %10.2f %%" % (name + " mean", "",
+                                                     sum(f[0] for f in figures) / seeds,
+                                                     sum(f[1] for f in figures) / seeds))
+    finally:
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":

@@ -99,8 +99,10 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
             std::to_string(outputs) + ".");
     line("f p c");
   } else {
-    comment("Function approximation: a pattern ends with its " + std::to_string(outputs) +
-            (outputs == 1 ? " target" : " targets") + ", scaled to [0, 1].");
+    comment(
+        "Function approximation: a pattern ends with " +
+        (outputs == 1 ? std::string("its target") : "its " + std::to_string(outputs) + " targets") +
+        ", scaled to [0, 1].");
     line("f p g");
   }
   const bool centred = scales.scaling == Scaling::standard || scales.scaling == Scaling::symmetric;

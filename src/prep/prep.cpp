@@ -57,11 +57,12 @@ std::vector<std::string> wrapped(const std::string& text) {
 
 std::vector<std::string> heading(const std::string& file, const std::string& what, size_t count,
                                  const Scales& scales, const std::string& scale_file) {
-  std::string target = scales.type == ProblemType::classification
-                           ? "then its class number, 1 to " + std::to_string(scales.labels.size())
-                           : "then " + std::to_string(scales.targets.size()) +
-                                 (scales.targets.size() == 1 ? " target" : " targets") +
-                                 " scaled to [0, 1]";
+  std::string target =
+      scales.type == ProblemType::classification
+          ? "then its class number, 1 to " + std::to_string(scales.labels.size())
+      : scales.targets.size() == 1
+          ? "then its target scaled to [0, 1]"
+          : "then its " + std::to_string(scales.targets.size()) + " targets scaled to [0, 1]";
   return wrapped(file + ": " + std::to_string(count) + " " + what + " from " + scales.source +
                  ", written by qnet-prep " + QNET_VERSION + ". Each has " +
                  std::to_string(scales.inputs.size()) + " inputs, " + describe_inputs(scales) +
