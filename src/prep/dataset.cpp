@@ -22,11 +22,11 @@ std::string column_name(const CsvTable& table, int number) {
   return "column " + std::to_string(number);
 }
 
-std::string field_error(const std::string& file, const CsvRecord& record, const Column& column,
+std::string field_error(const std::string& file, int line, const Column& column,
                         const std::string& text) {
   std::string where = "column " + std::to_string(column.number);
   if (column.name != where) where += " (" + column.name + ")";
-  return at_line(file, record.line, where + ": " + text);
+  return at_line(file, line, where + ": " + text);
 }
 
 int find_column(const CsvTable& table, const std::string& wanted, const std::string& file) {
@@ -103,14 +103,14 @@ double read_input(const std::string& file, const CsvRecord& record, const Column
   if (is_missing(field)) return not_measured;
   std::optional<double> value = parse_number(field);
   if (!value)
-    throw PrepError(field_error(file, record, column, "\"" + field + "\" is not a number"));
+    throw PrepError(field_error(file, record.line, column, "\"" + field + "\" is not a number"));
   return *value;
 }
 
 double read_target(const std::string& file, const CsvRecord& record, const Column& column) {
   double value = read_input(file, record, column);
   if (std::isnan(value))
-    throw PrepError(field_error(file, record, column, "the target is missing"));
+    throw PrepError(field_error(file, record.line, column, "the target is missing"));
   return value;
 }
 
@@ -129,11 +129,11 @@ void read_rows(Dataset& data, const CsvTable& table, const std::string& file) {
       const Column& column = scales.targets.front();
       row.label = trimmed_label(record.fields[column.number - 1]);
       if (is_missing(row.label)) {
-        throw PrepError(field_error(file, record, column, "the class is missing"));
+        throw PrepError(field_error(file, record.line, column, "the class is missing"));
       }
       auto found = class_numbers.find(row.label);
       if (found == class_numbers.end()) {
-        throw PrepError(field_error(file, record, column,
+        throw PrepError(field_error(file, record.line, column,
                                     "the class " + row.label + " is not among the " +
                                         std::to_string(class_numbers.size()) +
                                         " classes of the scale file"));
@@ -261,6 +261,23 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training) {
     for (size_t i = 0; i < scales.targets.size(); ++i) {
       measure(scales.targets[i], Scaling::minmax, [i](const Row& row) { return row.targets[i]; });
     }
+  }
+}
+
+void check_pattern_values(const Dataset& data, const std::string& file) {
+  auto check = [&](const Row& row, const Column& column, double value) {
+    double scaled = column.scaled(value);
+    if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;
+    throw PrepError(field_error(file, row.line, column,
+                                format_value(value) + " becomes " + format_value(scaled) +
+                                    ", outside the values qnet reads (-32767 to 3.4e+38)"));
+  };
+  for (const Row& row : data.rows) {
+    for (size_t i = 0; i < row.inputs.size(); ++i) {
+      if (!std::isnan(row.inputs[i])) check(row, data.scales.inputs[i], row.inputs[i]);
+    }
+    for (size_t i = 0; i < row.targets.size(); ++i)
+      check(row, data.scales.targets[i], row.targets[i]);
   }
 }
 

@@ -53,6 +53,10 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
 // Computes the scales of the inputs (and of function targets, to [0, 1]) on the given rows.
 void compute_scales(Scales& scales, const std::vector<const Row*>& training);
 
+// qnet reads no pattern value below -32767 nor beyond the float range: a row
+// whose scaled value would be one is refused, naming its line and column.
+void check_pattern_values(const Dataset& data, const std::string& file_name);
+
 // The training and test rows: each class split by the fraction at random, the
 // training rows in a random order, the test rows in the file's order.
 struct Split {

@@ -87,6 +87,7 @@ void prepare(const Options& options, std::ostream& out) {
   if (!options.apply.empty()) {
     Dataset data = apply_scales(table, read_scale_file(options.apply), options.csv_path);
     data.scales.source = base_name(options.csv_path);
+    check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
     files.add(prefix + ".pat", pattern_text(rows, data.scales,
                                             heading(name + ".pat", "patterns", rows.size(),
@@ -99,6 +100,7 @@ void prepare(const Options& options, std::ostream& out) {
   data.scales.source = base_name(options.csv_path);
   Split split = split_rows(data, options.test_fraction, options.seed);
   compute_scales(data.scales, split.training);
+  check_pattern_values(data, options.csv_path);
   const Scales& scales = data.scales;
 
   Starter starter;

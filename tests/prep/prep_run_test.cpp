@@ -116,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "d.csv",
                     1,
                     "d.csv:3: column 2 (b): \"four\" is not a number\n"},
+        FailureCase{"a value qnet cannot read",
+                    {{"d.csv", "a,b,c\n1,2,p\n-40000,4,q\n"}},
+                    "--scale none d.csv",
+                    1,
+                    "d.csv:3: column 1 (a): -40000 becomes -40000, outside the values qnet "
+                    "reads (-32767 to 3.4e+38)\n"},
         FailureCase{"no such file", {}, "none.csv", 1, "none.csv: No such file or directory\n"},
         FailureCase{"an empty file", {{"e.csv", ""}}, "e.csv", 1, "e.csv:1: no records\n"},
         FailureCase{"a folder that is not there",
