@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/terminal.h"
 
@@ -89,6 +90,12 @@ void clear_interrupt() {
 
 void check_interrupt() {
   if (interrupt_pending()) throw Interrupted{};
+}
+
+void end_by_interrupt() {
+  install(SIGINT, SIG_DFL, 0);
+  raise(SIGINT);
+  std::_Exit(128 + SIGINT);
 }
 
 void raise_interrupt_for_test() {
