@@ -195,7 +195,7 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
   tiles_ = &tiles;
   output_ = &network.last_layer();
   middle_units_ = network.middle_layer().unit_count;
-  distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * middle_units_) : 0);
+  distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * tiles.lanes()) : 0);
   outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
   middle_values_.assign(middle_units_ <= kDenseUnits ? static_cast<std::size_t>(middle_units_) : 0,
                         0.0f);
@@ -204,12 +204,12 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
 }
 
 void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
-  const std::size_t units = static_cast<std::size_t>(middle_units_);
+  const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
   for (int k = 0; k < count; ++k)
-    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * units);
+    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * lanes);
   if (tiles_->single_tile()) {
     for (int k = 0; k < count; ++k)
-      pick_three(distances_.data() + k * units, middle_units_, rows_[k].picked, rows_[k].distance);
+      pick_three(distances_.data() + k * lanes, middle_units_, rows_[k].picked, rows_[k].distance);
   }
   for (int k = 0; k < count; ++k)
     pick_coefficients(rows_[k].distance, rows_[k].coefficient);
@@ -221,7 +221,7 @@ void FastRecall::recall(const float* const* inputs, const int* hints, int count)
 void FastRecall::find_picks(const float* input, int hint, Row& row, float* distances) {
   input_.assign(input, tiles_->inputs());
   if (tiles_->single_tile()) {
-    tiles_->distances(input_, distances);
+    tiles_->tile_distances(input_, distances);
     return;
   }
   Candidate candidates[kPicks];

@@ -10,7 +10,6 @@ namespace {
 
 // Tiles start on a cache line, so that no vector load straddles two.
 constexpr std::size_t kAlignment = 64 / sizeof(double);
-constexpr float kNoBound = std::numeric_limits<float>::infinity();
 
 const tile_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
   using Vectors = PrototypeTiles::Vectors;
@@ -29,19 +28,6 @@ bool same_bits(double a, double b) {
 }
 
 }  // namespace
-
-void WideInput::assign(const float* input, int count) {
-  if (values_.size() != static_cast<std::size_t>(count)) {
-    values_.resize(static_cast<std::size_t>(count));
-  }
-  double* values = values_.data();
-  bool finite = true;
-  for (int i = 0; i < count; ++i) {
-    values[i] = input[i];
-    finite &= std::isfinite(input[i]);
-  }
-  finite_ = finite;
-}
 
 bool PrototypeTiles::runs(Vectors vectors) {
   switch (vectors) {
@@ -84,8 +70,8 @@ void PrototypeTiles::sync(const Layer& middle) {
     double* base = storage_.data();
     while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
       ++base;
-    tiles_ = tile_kernels::Tiles{
-        base, units, inputs, tile_count, chains, lanes, kernel_->sum_for(chains)};
+    tiles_ = tile_kernels::Tiles{base,  units, inputs, tile_count, chains,
+                                 lanes, kernel_->sum_for(chains), kernel_->sum_all_for(chains)};
     for (int unit = 0; unit < units; ++unit)
       update_unit(unit, middle.unit_weights(unit));
     return;
@@ -130,9 +116,13 @@ float PrototypeTiles::distance(int unit, const WideInput& input) const {
   return sum;
 }
 
+void PrototypeTiles::tile_distances(const WideInput& input, float* out) const {
+  tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, out);
+}
+
 void PrototypeTiles::distances(const WideInput& input, float* out) const {
   if (tiles_.tile_count == 1 && tiles_.lanes == tiles_.units) {
-    tiles_.sum(tiles_.weights, input.values(), tiles_.inputs, kNoBound, out);
+    tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, out);
     return;
   }
   kernel_->distances(tiles_, input.values(), out);
@@ -142,7 +132,7 @@ int PrototypeTiles::nearest(const WideInput& input, int hint) const {
   if (tiles_.tile_count == 1) {
     // Nothing to pass over: the plain scan of every distance.
     float distances[tile_kernels::kMostLanes];
-    tiles_.sum(tiles_.weights, input.values(), tiles_.inputs, kNoBound, distances);
+    tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, distances);
     int winner = 0;
     for (int m = 1; m < tiles_.units; ++m) {
       if (distances[m] < distances[winner]) winner = m;

@@ -7,6 +7,7 @@
 // whatever they skip, the units they settle on are measured here.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -18,7 +19,18 @@ namespace qnet {
 // An input row widened to double once, for every search over it.
 class WideInput {
  public:
-  void assign(const float* input, int count);
+  void assign(const float* input, int count) {
+    if (values_.size() != static_cast<std::size_t>(count)) {
+      values_.resize(static_cast<std::size_t>(count));
+    }
+    double* values = values_.data();
+    bool finite = true;
+    for (int i = 0; i < count; ++i) {
+      values[i] = input[i];
+      finite &= std::isfinite(input[i]);
+    }
+    finite_ = finite;
+  }
   const double* values() const { return values_.data(); }
   bool finite() const { return finite_; }
 
@@ -56,6 +68,9 @@ class PrototypeTiles {
   float distance(int unit, const WideInput& input) const;
   // Every unit's squared distance, out[u] for unit u.
   void distances(const WideInput& input, float* out) const;
+  // Where there is a single tile: every lane's sum, out[u] for unit u and
+  // room for lanes() of them.
+  void tile_distances(const WideInput& input, float* out) const;
   // The unit the plain scan of all distances picks: the earliest of the
   // smallest, or unit 0 when its distance is NaN (no comparison with NaN
   // replaces the first unit, and no other NaN distance is ever picked). The
@@ -76,7 +91,7 @@ class PrototypeTiles {
   }
 
   const tile_kernels::Table* kernel_;
-  tile_kernels::Tiles tiles_{nullptr, 0, 0, 0, 0, 0, nullptr};
+  tile_kernels::Tiles tiles_{nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
   std::vector<double> storage_;
   bool unit_0_finite_ = true;
 };

@@ -58,6 +58,37 @@ std::uint64_t sum_tile(const double* tile, const double* input, int inputs, floa
   return at_or_below;
 }
 
+// The same with no bound to give up at and no mask to make.
+template <class V, int kChains>
+void sum_all(const double* tile, const double* input, int inputs, float* out) {
+  constexpr int kLanes = kChains * V::kWidth;
+  typename V::Sum sum[kChains];
+#pragma GCC unroll 16
+  for (int c = 0; c < kChains; ++c)
+    sum[c] = V::zero();
+  for (int i = 0; i < inputs; ++i) {
+    const typename V::Wide value = V::broadcast(input + i);
+    const double* row = tile + static_cast<long>(i) * kLanes;
+#pragma GCC unroll 16
+    for (int c = 0; c < kChains; ++c) {
+      const typename V::Wide d = V::subtract(V::load(row + c * V::kWidth), value);
+      sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
+    }
+  }
+#pragma GCC unroll 16
+  for (int c = 0; c < kChains; ++c)
+    V::store(out + c * V::kWidth, sum[c]);
+}
+
+template <class V, int kChains = V::kMostChains>
+SumAll sum_all_for(int chains) {
+  if constexpr (kChains == 0) {
+    return nullptr;
+  } else {
+    return chains == kChains ? &sum_all<V, kChains> : sum_all_for<V, kChains - 1>(chains);
+  }
+}
+
 template <class V, int kChains = V::kMostChains>
 SumTile sum_tile_for(int chains) {
   if constexpr (kChains == 0) {
@@ -102,7 +133,7 @@ template <class V>
 void distances(const Tiles& tiles, const double* input, float* out) {
   float lane[kMostLanes];
   for (int tile = 0; tile < tiles.tile_count; ++tile) {
-    tiles.sum(tile_at(tiles, tile), input, tiles.inputs, kInfinity, lane);
+    tiles.sum_all(tile_at(tiles, tile), input, tiles.inputs, lane);
     const int count = units_in_tile(tiles, tile);
     for (int l = 0; l < count; ++l)
       out[tile * tiles.lanes + l] = lane[l];
@@ -166,7 +197,7 @@ int nearest_three(const Tiles& tiles, const double* input, int first, Candidate*
 template <class V>
 constexpr Table table() {
   static_assert(V::kWidth * V::kMostChains <= kMostLanes);
-  return Table{V::kWidth,     V::kMostChains, &sum_for<V>,
+  return Table{V::kWidth,     V::kMostChains, &sum_for<V>, &sum_all_for<V>,
                &distances<V>, &nearest<V>,    &nearest_three<V>};
 }
 

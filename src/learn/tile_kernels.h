@@ -30,6 +30,9 @@ struct Tiles;
 using SumTile = std::uint64_t (*)(const double* tile, const double* input, int inputs, float bound,
                                   float* out);
 
+// The sums of one tile's lanes over every input, without any bound.
+using SumAll = void (*)(const double* tile, const double* input, int inputs, float* out);
+
 struct Tiles {
   const double* weights;
   int units;
@@ -38,8 +41,9 @@ struct Tiles {
   // Vectors of `width` doubles a tile: lanes = chains * width.
   int chains;
   int lanes;
-  // The kernel's sum for tiles of this many chains.
+  // The kernel's sums for tiles of this many chains.
   SumTile sum;
+  SumAll sum_all;
 };
 
 // Every search takes the input widened to double and ignores NaN distances,
@@ -50,8 +54,9 @@ struct Table {
   // Doubles in one vector; chains a tile at most.
   int width;
   int most_chains;
-  // The sum of a tile of 1 to most_chains chains.
+  // The sums of a tile of 1 to most_chains chains.
   SumTile (*sum_for)(int chains);
+  SumAll (*sum_all_for)(int chains);
   // Every unit's squared distance.
   void (*distances)(const Tiles& tiles, const double* input, float* out);
   // The earliest unit of the smallest distance, or -1 when every distance is NaN.
