@@ -41,16 +41,20 @@ int thread_count(const State& state, std::int64_t patterns) {
 
 // Where the plain evaluation would stand after its first `done` patterns:
 // the last of them presented and recalled, its targets in the output units.
-void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::int64_t done) {
+// With last_recalled the first recaller's last row is that pattern already.
+void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::int64_t done,
+                               bool last_recalled = false) {
   Network& network = state.network;
   select_pattern(network, set, done);
   if (done == 0) return;
   present_pattern(network, set);
   FastRecall& recaller = work.recallers.front();
-  const float* input = network.first_layer().values.data();
-  const int hint = 0;
-  recaller.recall(&input, &hint, 1);
-  recaller.store(network, 0);
+  if (!last_recalled) {
+    const float* input = network.first_layer().values.data();
+    const int hint = 0;
+    recaller.recall(&input, &hint, 1);
+  }
+  recaller.store(network, recaller.last_row());
   judge_pattern(state, set);
 }
 
@@ -204,6 +208,7 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
 }
 
 void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
+  last_row_ = count - 1;
   const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
   for (int k = 0; k < count; ++k)
     find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * lanes);
@@ -400,7 +405,7 @@ int fast_evaluate_set(State& state, int set, bool listing) {
     }
   }
   finish_set_results(state, set, total);
-  leave_as_plain_evaluation(state, work, set, count);
+  leave_as_plain_evaluation(state, work, set, count, !listing && threads == 1);
   return 0;
 }
 

@@ -28,6 +28,8 @@ class FastRecall {
   // The first pick of row k: where the next search for the same input is
   // best started.
   int nearest(int k) const { return rows_[k].picked[0]; }
+  // The index of the last row of the last recall.
+  int last_row() const { return last_row_; }
   // The middle and output values of row k into the network, as the plain
   // recall leaves them.
   void store(Network& network, int k) const;
@@ -46,6 +48,7 @@ class FastRecall {
   int middle_units_ = 0;
   WideInput input_;
   Row rows_[kBatch];
+  int last_row_ = 0;
   // Every unit's distance for each row, where there is a single tile.
   std::vector<float> distances_;
   std::vector<float> outputs_;
