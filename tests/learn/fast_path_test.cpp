@@ -2,6 +2,7 @@
 // random networks and data sets, including the shapes and values where a
 // shortcut would most likely go wrong.
 #include "learn/fast_path.h"
+#include "core/state.h"
 #include "learn/fast_recall.h"
 
 #include <gtest/gtest.h>
@@ -444,6 +445,37 @@ TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
   EXPECT_EQ(tile_kernels::kAvx512.width, 8);
 #endif
   EXPECT_EQ(tile_kernels::kPortable.width, 2);
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// QNET_ENGINE and QNET_THREADS as start-up reads them; processors stands for
+// the affinity mask's count.
+TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
+  struct Case {
+    const char* engine;
+    const char* threads;
+    int processors;
+    bool fast;
+    int expected_threads;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 6, true, 6},    {"reference", nullptr, 6, false, 6},
+      {"fast", "1", 6, true, 1},         {nullptr, "12", 2, true, 12},
+      {nullptr, "0", 4, true, 4},        {nullptr, "-3", 4, true, 4},
+      {nullptr, "2x", 4, true, 4},       {nullptr, "", 4, true, 4},
+      {nullptr, "99999", 4, true, 1024}, {nullptr, nullptr, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    configure_engine(engine, c.engine, c.threads, c.processors);
+    EXPECT_EQ(engine.fast, c.fast) << (c.engine ? c.engine : "(none)");
+    EXPECT_EQ(engine.threads, c.expected_threads) << (c.threads ? c.threads : "(none)");
+  }
 }
 
 }  // namespace
