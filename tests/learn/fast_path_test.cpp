@@ -2,8 +2,6 @@
 // random networks and data sets, including the shapes and values where a
 // shortcut would most likely go wrong.
 #include "learn/fast_path.h"
-#include "core/state.h"
-#include "learn/fast_recall.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "learn/evaluate.h"
+#include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
 #include "learn/recall.h"
 #include "learn/train.h"
