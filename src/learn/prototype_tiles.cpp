@@ -70,15 +70,22 @@ void PrototypeTiles::sync(const Layer& middle) {
     double* base = storage_.data();
     while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
       ++base;
-    tiles_ = tile_kernels::Tiles{base,  units, inputs, tile_count, chains,
-                                 lanes, kernel_->sum_for(chains), kernel_->sum_all_for(chains)};
+    storage_base_ = base;
+    tiles_ = tile_kernels::Tiles{base,
+                                 units,
+                                 inputs,
+                                 tile_count,
+                                 chains,
+                                 lanes,
+                                 kernel_->sum_for(chains),
+                                 kernel_->sum_all_for(chains)};
     for (int unit = 0; unit < units; ++unit)
       update_unit(unit, middle.unit_weights(unit));
     return;
   }
   for (int unit = 0; unit < units; ++unit) {
     const float* weights = middle.unit_weights(unit);
-    const double* at = column(unit);
+    const double* at = tiles_.weights + column(unit);
     for (int i = 0; i < inputs; ++i) {
       if (!same_bits(at[static_cast<std::size_t>(i) * tiles_.lanes], weights[i])) {
         update_unit(unit, weights);
@@ -88,14 +95,14 @@ void PrototypeTiles::sync(const Layer& middle) {
   }
 }
 
-const double* PrototypeTiles::column(int unit) const {
+std::size_t PrototypeTiles::column(int unit) const {
   const int tile = unit / tiles_.lanes;
-  return tiles_.weights + static_cast<std::size_t>(tile) * tiles_.inputs * tiles_.lanes +
-         (unit - tile * tiles_.lanes);
+  return static_cast<std::size_t>(tile) * tiles_.inputs * tiles_.lanes +
+         static_cast<std::size_t>(unit - tile * tiles_.lanes);
 }
 
 void PrototypeTiles::update_unit(int unit, const float* weights) {
-  double* at = const_cast<double*>(column(unit));
+  double* at = storage_base_ + column(unit);
   for (int i = 0; i < tiles_.inputs; ++i)
     at[static_cast<std::size_t>(i) * tiles_.lanes] = weights[i];
   if (unit != 0) return;
@@ -106,7 +113,7 @@ void PrototypeTiles::update_unit(int unit, const float* weights) {
 }
 
 float PrototypeTiles::distance(int unit, const WideInput& input) const {
-  const double* at = column(unit);
+  const double* at = tiles_.weights + column(unit);
   const double* values = input.values();
   float sum = 0.0f;
   for (int i = 0; i < tiles_.inputs; ++i) {

@@ -48,6 +48,9 @@ class PrototypeTiles {
   static bool runs(Vectors vectors);
 
   explicit PrototypeTiles(Vectors vectors = Vectors::kBest);
+  // The tiles point into their own storage.
+  PrototypeTiles(const PrototypeTiles&) = delete;
+  PrototypeTiles& operator=(const PrototypeTiles&) = delete;
 
   // Makes the tiles hold the layer's weights (the bias weights left out),
   // rewriting only the units whose weights differ; takes memory only when
@@ -84,7 +87,8 @@ class PrototypeTiles {
   int nearest_three(const WideInput& input, int hint, Candidate* out) const;
 
  private:
-  const double* column(int unit) const;
+  // Where unit's weight of input 0 lies; input i's lies i * lanes() further.
+  std::size_t column(int unit) const;
   // Whether unit 0's distance may be NaN for this input.
   bool unit_0_may_be_nan(const WideInput& input) const {
     return !unit_0_finite_ || !input.finite();
@@ -93,6 +97,8 @@ class PrototypeTiles {
   const tile_kernels::Table* kernel_;
   tile_kernels::Tiles tiles_{nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
   std::vector<double> storage_;
+  // The tiles' start in storage_, on a cache line.
+  double* storage_base_ = nullptr;
   bool unit_0_finite_ = true;
 };
 
