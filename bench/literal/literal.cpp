@@ -5,9 +5,9 @@
 // no others: a command file of f p, m, rt, tf, t <tolerance>, s, ci, e, r,
 // sw, q and comment lines, with pattern files of reals and class numbers.
 // What it prints and saves must equal qnet's output for the same file, byte
-// for byte; bench/small_sessions.sh checks that before it times the two.
+// for byte; bench_sessions checks that before it times the two.
 //
-// Usage: literal COMMAND-FILE
+// Usage: bench_literal COMMAND-FILE
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -504,7 +504,7 @@ void run_command(const char* line) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: literal COMMAND-FILE\n");
+    std::fprintf(stderr, "usage: bench_literal COMMAND-FILE\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
