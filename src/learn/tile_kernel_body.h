@@ -197,7 +197,7 @@ int nearest_three(const Tiles& tiles, const double* input, int first, Candidate*
 template <class V>
 constexpr Table table() {
   static_assert(V::kWidth * V::kMostChains <= kMostLanes);
-  return Table{V::kWidth,     V::kMostChains, &sum_for<V>, &sum_all_for<V>,
+  return Table{V::kWidth,     V::kMostChains, &sum_for<V>,      &sum_all_for<V>,
                &distances<V>, &nearest<V>,    &nearest_three<V>};
 }
 
