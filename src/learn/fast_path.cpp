@@ -210,8 +210,11 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
 void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
   last_row_ = count - 1;
   const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
-  for (int k = 0; k < count; ++k)
-    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * lanes);
+  // Only a single tile keeps every distance; otherwise there is no storage to point into.
+  for (int k = 0; k < count; ++k) {
+    float* distances = tiles_->single_tile() ? distances_.data() + k * lanes : nullptr;
+    find_picks(inputs[k], hints[k], rows_[k], distances);
+  }
   if (tiles_->single_tile()) {
     for (int k = 0; k < count; ++k)
       pick_three(distances_.data() + k * lanes, middle_units_, rows_[k].picked, rows_[k].distance);
