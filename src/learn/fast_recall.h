@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "learn/prototype_tiles.h"
+#include "learn/small_layer.h"
 #include "learn/steps.h"
 #include "net/network.h"
 
@@ -64,9 +65,11 @@ class FastRecall {
 class FastWorkspace {
  public:
   explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
-      : tiles(vectors) {}
+      : tiles(vectors), small(vectors) {}
 
   PrototypeTiles tiles;
+  // What serves a middle layer that fits it in place of the tiles.
+  SmallLayer small;
   WideInput input;
   // Each pattern's last winner or first pick, by set: where its next search
   // starts. A stale entry costs time, never a result.

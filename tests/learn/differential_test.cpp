@@ -1,9 +1,9 @@
 // Both engines over generated sessions: the plain loops and the fast path on
-// several threads, with every vector kernel the processor runs, must print
-// and save the same bytes. The sessions take layer sizes on both sides of the
-// tile widths, both problem types, values near the float range's end with a
-// lower rate that overshoots into infinite and NaN weights, and coarse values
-// that give equal distances.
+// several threads and on one, with every vector kernel the processor runs,
+// must print and save the same bytes. The sessions take layer sizes on both
+// sides of the tile widths, both problem types, values near the float range's
+// end with a lower rate that overshoots into infinite and NaN weights, and
+// coarse values that give equal distances.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -123,14 +123,16 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
+// On `threads` threads, each evaluation spread over all of them.
 Outcome run_session(const std::string& commands, const std::string& test_file,
-                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace) {
+                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace,
+                    int threads = 3) {
   Session session(commands);
   session.host.files["test"] = test_file;
   session.host.files["odd"] = weight_file;
   session.state.engine.fast = workspace != nullptr;
   session.state.engine.workspace = workspace;
-  session.state.engine.threads = 3;
+  session.state.engine.threads = threads;
   session.state.engine.terms_per_thread = 0;
   Outcome outcome;
   outcome.screen = session.run();
@@ -153,10 +155,15 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
-      const Outcome fast =
-          run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors));
-      EXPECT_EQ(fast.screen, plain.screen) << "kernel " << static_cast<int>(vectors);
-      EXPECT_EQ(fast.files, plain.files) << "kernel " << static_cast<int>(vectors);
+      // One thread takes the small layers' own evaluation.
+      for (int threads : {3, 1}) {
+        const Outcome fast = run_session(commands, test_file, weight_file,
+                                         std::make_shared<FastWorkspace>(vectors), threads);
+        const std::string variant = "kernel " + std::to_string(static_cast<int>(vectors)) + ", " +
+                                    std::to_string(threads) + " threads";
+        EXPECT_EQ(fast.screen, plain.screen) << variant;
+        EXPECT_EQ(fast.files, plain.files) << variant;
+      }
     }
   }
 }
