@@ -56,8 +56,15 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
   const int output_count = net.outputs;
   const double lower_eta = net.lower_eta;
   const double upper_eta = net.upper_eta;
-  double* const tiles = net.tiles;
   float* __restrict const output_weights = net.output;
+  // The middle layer's weights widened and laid out [input][lane], a unit a
+  // lane; the lanes past the last unit hold 0. Written back at the end.
+  double tiles[kMostInputs * kLanes];
+  for (int i = 0; i < input_count; ++i) {
+#pragma GCC unroll 16
+    for (int u = 0; u < kLanes; ++u)
+      tiles[i * kLanes + u] = u < kUnits ? net.middle[u * (input_count + 1) + i] : 0.0f;
+  }
   Longs lane_number;
   for (int l = 0; l < kWidth; ++l)
     lane_number[l] = l;
@@ -127,8 +134,8 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
 constexpr int kGroups = 2;
 
 template <class V, int kUnits>
-void judge(const Recall& net, const float* inputs, const float* targets, int count,
-           Verdict* verdicts, float* outputs, Picks* last) {
+void judge(const Recall& net, const float* inputs, const float* targets, int count, Tally* tally,
+           Picks* last, float* last_outputs) {
   using Floats = typename V::Floats;
   using Doubles = typename V::Doubles;
   using Ints = typename V::Ints;
@@ -139,6 +146,15 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   const int output_count = net.outputs;
   const double tolerance = net.tolerance;
   const bool classification = net.classification;
+  // The middle layer's weights widened, unit by unit.
+  double middle_weights[kUnits * kMostInputs];
+  for (int m = 0; m < kUnits; ++m) {
+    for (int i = 0; i < input_count; ++i)
+      middle_weights[m * input_count + i] = net.middle[m * (input_count + 1) + i];
+  }
+  float total = tally->total;
+  long long right_by_tolerance = 0;
+  long long right_by_maximum = 0;
   for (int first = 0; first < count; first += kRows) {
     const int rows = count - first < kRows ? count - first : kRows;
     // A lane past the last row repeats it.
@@ -153,7 +169,7 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
     // The squared distances.
     Doubles sum[kGroups][kUnits] = {};
     for (int i = 0; i < input_count; ++i) {
-      const double* weights = net.middle + i;
+      const double* weights = middle_weights + i;
 #pragma GCC unroll 4
       for (int g = 0; g < kGroups; ++g) {
         Floats value = {};
@@ -241,15 +257,16 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g)
       largest[g] = splat<Floats>(kStartingMaximum);
+    const bool last_rows = first + rows == count;
     for (int o = 0; o < output_count; ++o) {
-      const double* weights = net.output + static_cast<long>(o) * kUnits;
+      const float* weights = net.output + static_cast<long>(o) * (kUnits + 1);
 #pragma GCC unroll 4
       for (int g = 0; g < kGroups; ++g) {
-        Doubles total = {};
+        Doubles sum = {};
 #pragma GCC unroll 16
         for (int m = 0; m < kUnits; ++m)
-          total = rounded<V>(total + weights[m] * middle[g][m]);
-        const Floats value = V::narrow(total);
+          sum = rounded<V>(sum + double(weights[m]) * middle[g][m]);
+        const Floats value = V::narrow(sum);
         Floats wanted = {};
         for (int l = 0; l < kWidth; ++l)
           wanted[l] = target[g * kWidth + l][o];
@@ -264,23 +281,24 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
         const Doubles difference = (Doubles)magnitude;
         within[g] -= difference < tolerance;
         error[g] = rounded<V>(error[g] + difference);
-        for (int l = 0; l < kWidth; ++l) {
-          const int row = g * kWidth + l;
-          if (row < rows) outputs[static_cast<long>(first + row) * output_count + o] = value[l];
-        }
+        if (last_rows && (rows - 1) / kWidth == g) last_outputs[o] = value[(rows - 1) % kWidth];
       }
     }
+    // Counted row by row, in order.
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
       const Floats errors = V::narrow(error[g]);
       for (int l = 0; l < kWidth; ++l) {
-        const int row = g * kWidth + l;
-        if (row >= rows) break;
-        verdicts[first + row] = Verdict{errors[l], within[g][l] == output_count,
-                                        classification && target_class[g][l] == output_class[g][l]};
+        if (g * kWidth + l >= rows) break;
+        total = float(double(total) + double(errors[l]));
+        right_by_tolerance += within[g][l] == output_count;
+        right_by_maximum += target_class[g][l] == output_class[g][l];
       }
     }
   }
+  tally->total = total;
+  tally->right_by_tolerance += right_by_tolerance;
+  if (classification) tally->right_by_maximum += right_by_maximum;
 }
 
 // The kernels for a layer of `units` units, 1 to kMostUnits.

@@ -13,13 +13,9 @@ constexpr int kMostUnits = 16;
 constexpr int kMostInputs = 64;
 constexpr int kPicks = 3;
 
-// A network of three layers as learning sees it. The middle layer's weights
-// are kept twice: the network's own (unit by unit, with the bias weight) and
-// the tiles, widened to double and laid out [input][lane], `lanes` units a
-// row; a lane past the last unit holds 0.
+// A network of three layers as learning sees it: the network's own weights,
+// unit by unit with the bias weight.
 struct Learning {
-  double* tiles;
-  int lanes;
   float* middle;
   float* output;
   int inputs;
@@ -31,18 +27,15 @@ struct Learning {
 
 // Learns `count` patterns whose input rows follow each other from `inputs`
 // and whose target rows follow each other from `targets`: each pattern's
-// winner found, its weights moved toward the input in the tiles, its output
-// weights moved toward the targets, as the plain pass does. The units moved
-// are written back into the network's weights before it returns. The last
-// winner.
+// winner found, its weights moved toward the input, its output weights moved
+// toward the targets, as the plain pass does. The last winner.
 using Learn = int (*)(const Learning& net, const float* inputs, const float* targets, int count);
 
-// A network of three layers as recall sees it, and how it is judged: its
-// weights widened to double, the bias weights left out, the middle layer's
-// unit by unit, the output layer's likewise.
+// A network of three layers as recall sees it, and how it is judged. The
+// weights are the network's own, unit by unit with the bias weight.
 struct Recall {
-  const double* middle;
-  const double* output;
+  const float* middle;
+  const float* output;
   int inputs;
   int units;
   int outputs;
@@ -50,24 +43,26 @@ struct Recall {
   bool classification;
 };
 
-struct Verdict {
-  float error;
-  bool right_by_tolerance;
-  bool right_by_maximum;
+// Judgements counted as the plain evaluation counts them: the rows right by
+// each criterion, and the error total, to which each row's error is added in
+// row order.
+struct Tally {
+  float total;
+  long long right_by_tolerance;
+  long long right_by_maximum;
 };
 
-// What recall leaves in the middle layer: the picked units, each with its
-// coefficient (a unit picked twice keeps its last).
+// What recall of a row leaves in the network: the picked units, each with
+// its coefficient (a unit picked twice keeps its last), and the outputs.
 struct Picks {
   int unit[kPicks];
   float coefficient[kPicks];
 };
 
-// Recalls and judges `count` rows laid out as for Learn: verdicts[r] and the
-// output values outputs[r * outputs, ...) for row r, and the last row's
-// picks.
+// Recalls and judges `count` rows laid out as for Learn, adding their
+// judgements to the tally; the last row's picks and output values.
 using Judge = void (*)(const Recall& net, const float* inputs, const float* targets, int count,
-                       Verdict* verdicts, float* outputs, Picks* last);
+                       Tally* tally, Picks* last, float* last_outputs);
 
 struct Table {
   // Doubles in one vector: the tiles' lanes are the fewest multiple of it

@@ -65,16 +65,6 @@ void leave_as_plain_pass(Network& network, std::int64_t done, int winner) {
   values[static_cast<std::size_t>(winner)] = 1.0f;
 }
 
-// A layer's weights without the bias weights, widened: `count` rows of
-// `length` weights, each followed in `from` by its bias weight.
-void widen_rows(const float* from, int count, int length, double* to) {
-  for (int r = 0; r < count; ++r) {
-    for (int k = 0; k < length; ++k)
-      *to++ = *from++;
-    ++from;
-  }
-}
-
 }  // namespace
 
 SmallLayer::SmallLayer(PrototypeTiles::Vectors vectors) : kernel_(&kernel_for(vectors)) {}
@@ -90,32 +80,20 @@ void SmallLayer::train(State& state) {
   Layer& middle = network.middle_layer();
   const int inputs = network.first_layer().unit_count;
   const int units = middle.unit_count;
-  const int chains = (units + kernel_->width - 1) / kernel_->width;
-  const int lanes = chains * kernel_->width;
-  tiles_.resize(static_cast<std::size_t>(inputs) * lanes);
-  const float* weights = middle.weights.data();
-  for (int u = 0; u < lanes; ++u) {
-    double* column = tiles_.data() + u;
-    for (int i = 0; i < inputs; ++i)
-      column[static_cast<std::size_t>(i) * lanes] = u < units ? *weights++ : 0.0;
-    if (u < units) ++weights;
-  }
-  const small_kernels::Learning net{tiles_.data(),
-                                    lanes,
-                                    middle.weights.data(),
+  const small_kernels::Learning net{middle.weights.data(),
                                     network.last_layer().weights.data(),
                                     inputs,
                                     units,
                                     network.last_layer().unit_count,
                                     double(state.settings.lower_eta),
                                     double(state.settings.upper_eta)};
-  const small_kernels::Learn learn = kernel_->learn_for(units);
+  choose_kernels(units);
   const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
   int winner = 0;
   in_runs(
       network, TRAINING_SET, count,
       [&](int rows, const float* inputs, const float* targets) {
-        winner = learn(net, inputs, targets, rows);
+        winner = learn_(net, inputs, targets, rows);
       },
       // Ctrl-C stops the pass here, keeping the weights moved so far.
       [&](std::int64_t done) { leave_as_plain_pass(network, done, winner); });
@@ -124,46 +102,46 @@ void SmallLayer::train(State& state) {
 
 void SmallLayer::evaluate(State& state, int set) {
   Network& network = state.network;
-  const Layer& middle = network.middle_layer();
-  const Layer& output = network.last_layer();
-  const int inputs = network.first_layer().unit_count;
-  const int units = middle.unit_count;
-  const int outputs = output.unit_count;
-  middle_.resize(static_cast<std::size_t>(units) * inputs);
-  widen_rows(middle.weights.data(), units, inputs, middle_.data());
-  output_.resize(static_cast<std::size_t>(outputs) * units);
-  widen_rows(output.weights.data(), outputs, units, output_.data());
-  const small_kernels::Recall net{middle_.data(),
-                                  output_.data(),
-                                  inputs,
+  const int units = network.middle_layer().unit_count;
+  const int outputs = network.last_layer().unit_count;
+  const bool classification = state.settings.problem_type == 'c';
+  choose_kernels(units);
+  const small_kernels::Recall net{network.middle_layer().weights.data(),
+                                  network.last_layer().weights.data(),
+                                  network.first_layer().unit_count,
                                   units,
                                   outputs,
                                   double(state.settings.tolerance),
-                                  state.settings.problem_type == 'c'};
-  const small_kernels::Judge judge = kernel_->judge_for(units);
-  verdicts_.resize(kRun);
-  outputs_.resize(static_cast<std::size_t>(kRun) * outputs);
+                                  classification};
   last_outputs_.resize(static_cast<std::size_t>(outputs));
-  const std::int64_t count = state.set_stats.pattern_count(set);
+  SetStats& tolerance = state.set_stats.at(TOL, set);
+  SetStats& maximum = state.set_stats.at(MAX, set);
   float total = 0.0f;
   in_runs(
-      network, set, count,
+      network, set, state.set_stats.pattern_count(set),
       [&](int rows, const float* inputs, const float* targets) {
-        judge(net, inputs, targets, rows, verdicts_.data(), outputs_.data(), &last_);
-        for (int r = 0; r < rows; ++r) {
-          const small_kernels::Verdict& verdict = verdicts_[static_cast<std::size_t>(r)];
-          count_judgement(
-              state, set,
-              Judgement{verdict.error, verdict.right_by_tolerance, verdict.right_by_maximum},
-              total);
+        small_kernels::Tally tally{total, 0, 0};
+        judge_(net, inputs, targets, rows, &tally, &last_, last_outputs_.data());
+        // As count_judgement counts each row.
+        total = tally.total;
+        tolerance.right += tally.right_by_tolerance;
+        tolerance.wrong += rows - tally.right_by_tolerance;
+        if (classification) {
+          maximum.right += tally.right_by_maximum;
+          maximum.wrong += rows - tally.right_by_maximum;
         }
-        const float* values = outputs_.data() + static_cast<std::size_t>(rows - 1) * outputs;
-        std::copy(values, values + outputs, last_outputs_.begin());
       },
       // The counts and the units as far as the plain loop would have come.
       [&](std::int64_t done) { leave_as_plain_evaluation(state, set, done); });
   finish_set_results(state, set, total);
-  leave_as_plain_evaluation(state, set, count);
+  leave_as_plain_evaluation(state, set, state.set_stats.pattern_count(set));
+}
+
+void SmallLayer::choose_kernels(int units) {
+  if (units == units_) return;
+  learn_ = kernel_->learn_for(units);
+  judge_ = kernel_->judge_for(units);
+  units_ = units;
 }
 
 void SmallLayer::leave_as_plain_evaluation(State& state, int set, std::int64_t done) {

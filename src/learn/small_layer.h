@@ -32,17 +32,17 @@ class SmallLayer {
   void evaluate(State& state, int set);
 
  private:
+  // The kernels for the layer's size.
+  void choose_kernels(int units);
   // Where the plain evaluation of the set stands after its first `done`
   // patterns, the last of them recalled as `last_` and last_outputs_ hold.
   void leave_as_plain_evaluation(State& state, int set, std::int64_t done);
 
   const small_kernels::Table* kernel_;
-  // Learning's tiles; recall's weights, widened.
-  std::vector<double> tiles_;
-  std::vector<double> middle_;
-  std::vector<double> output_;
-  std::vector<small_kernels::Verdict> verdicts_;
-  std::vector<float> outputs_;
+  // The kernels for layers of `units_` units.
+  int units_ = 0;
+  small_kernels::Learn learn_ = nullptr;
+  small_kernels::Judge judge_ = nullptr;
   small_kernels::Picks last_{};
   std::vector<float> last_outputs_;
 };
