@@ -65,8 +65,7 @@ using Judge = void (*)(const Recall& net, const float* inputs, const float* targ
                        Tally* tally, Picks* last, float* last_outputs);
 
 struct Table {
-  // Doubles in one vector: the tiles' lanes are the fewest multiple of it
-  // that holds the units.
+  // Doubles in one vector; 0 where the file was built without the set.
   int width;
   // The kernels for a layer of 1 to kMostUnits units.
   Learn (*learn_for)(int units);

@@ -15,17 +15,15 @@ constexpr std::int64_t kRun = 256;
 
 const small_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
   using Vectors = PrototypeTiles::Vectors;
-  if (vectors == Vectors::kBest || !PrototypeTiles::runs(vectors)) {
-    if (PrototypeTiles::runs(Vectors::kAvx512) && small_kernels::kAvx512.width > 0) {
-      return small_kernels::kAvx512;
-    }
-    if (PrototypeTiles::runs(Vectors::kAvx2) && small_kernels::kAvx2.width > 0) {
-      return small_kernels::kAvx2;
-    }
-    return small_kernels::kPortable;
+  if (vectors == Vectors::kBest) {
+    vectors = PrototypeTiles::runs(Vectors::kAvx512) ? Vectors::kAvx512
+              : PrototypeTiles::runs(Vectors::kAvx2) ? Vectors::kAvx2
+                                                     : Vectors::kPortable;
   }
-  if (vectors == Vectors::kAvx512) return small_kernels::kAvx512;
-  if (vectors == Vectors::kAvx2) return small_kernels::kAvx2;
+  if (vectors == Vectors::kAvx512 && small_kernels::kAvx512.width > 0) {
+    return small_kernels::kAvx512;
+  }
+  if (vectors == Vectors::kAvx2 && small_kernels::kAvx2.width > 0) return small_kernels::kAvx2;
   return small_kernels::kPortable;
 }
 
