@@ -127,14 +127,17 @@ void measure(Data& data, double seconds) {
     std::printf("  approximate, panels, %3d rows  %8.2f\n", batch, approximate / 1e9);
   }
 
-  std::vector<float> column(std::size_t(data.patterns));
+  // As learning refreshes a moved unit's distances from the rest of a block of rows.
+  std::vector<float> column(32);
   double single = rate(seconds, double(data.patterns) * 64 * n, [&] {
-    for (int m = 0; m < 64; ++m)
-      qnet::approximate_distances(middle.unit_weights(m), n, data.rows.data(), data.patterns,
-                                  column.data(), 1);
+    for (int p = 0; p + 32 <= data.patterns; p += 32) {
+      for (int m = 0; m < 64; ++m)
+        qnet::approximate_distances(middle.unit_weights(m), n, data.rows.data() + p, 32,
+                                    column.data(), 1);
+    }
     sink = column[0];
   });
-  std::printf("  approximate, one unit          %8.2f\n", single / 1e9);
+  std::printf("  approximate, one unit, 32 rows %8.2f\n", single / 1e9);
 
 #if defined(QNET_BENCH_OPENBLAS)
   openblas_set_num_threads(1);

@@ -130,29 +130,52 @@ void ApproximatePanels::distances(const float* const* rows, int count, float* ou
   }
 }
 
+namespace {
+
+// One weight vector's distances from `Rows` rows: the inputs across the
+// lanes, the lanes added at the end.
+template <int Rows>
+void unit_rows(const float* weights, int inputs, const float* const* rows, float* out,
+               std::size_t stride) {
+  Vector sum[Rows];
+  for (int k = 0; k < Rows; ++k)
+    sum[k] = Vector{};
+  int i = 0;
+  for (; i + kLanes <= inputs; i += kLanes) {
+    const Vector weight = load(weights + i);
+    for (int k = 0; k < Rows; ++k)
+      sum[k] = add_square(sum[k], weight - load(rows[k] + i));
+  }
+  for (int k = 0; k < Rows; ++k) {
+    float total = 0.0f;
+    for (int lane = 0; lane < kLanes; ++lane)
+      total += sum[k][lane];
+    for (int j = i; j < inputs; ++j) {
+      const float d = weights[j] - rows[k][j];
+      total += d * d;
+    }
+    out[k * stride] = total;
+  }
+}
+
+template <int Rows>
+void unit_tile(const float* weights, int inputs, const float* const* rows, int count, float* out,
+               std::size_t stride) {
+  if (count == Rows) {
+    unit_rows<Rows>(weights, inputs, rows, out, stride);
+  } else if constexpr (Rows > 1) {
+    unit_tile<Rows - 1>(weights, inputs, rows, count, out, stride);
+  }
+}
+
+}  // namespace
+
 void approximate_distances(const float* weights, int inputs, const float* const* rows, int count,
                            float* out, std::size_t stride) {
-  // The inputs across the lanes, four rows at a time; the lanes are added at the end.
   constexpr int kRows = 4;
   for (int r = 0; r < count; r += kRows) {
-    const int rows_here = std::min(kRows, count - r);
-    Vector sum[kRows] = {};
-    int i = 0;
-    for (; i + kLanes <= inputs; i += kLanes) {
-      const Vector weight = load(weights + i);
-      for (int k = 0; k < rows_here; ++k)
-        sum[k] = add_square(sum[k], weight - load(rows[r + k] + i));
-    }
-    for (int k = 0; k < rows_here; ++k) {
-      float total = 0.0f;
-      for (int lane = 0; lane < kLanes; ++lane)
-        total += sum[k][lane];
-      for (int j = i; j < inputs; ++j) {
-        const float d = weights[j] - rows[r + k][j];
-        total += d * d;
-      }
-      out[std::size_t(r + k) * stride] = total;
-    }
+    unit_tile<kRows>(weights, inputs, rows + r, std::min(kRows, count - r), out + r * stride,
+                     stride);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "learn/approximate_distances.h"
+#include "learn/bounded_search.h"
 #include "learn/recall.h"
 #include "net/build.h"
 
@@ -28,6 +29,7 @@ enum class Data {
   kRoundingUp,  // equal terms whose running sums round up at almost every step
   kCoarse,      // a few levels: exact arithmetic and many equal distances
   kDuplicates,  // units that share their weights: ties everywhere
+  kCleared,     // every weight 0: every unit ties until it first learns
 };
 
 struct Case {
@@ -47,6 +49,7 @@ class Values {
     switch (data_) {
       case Data::kUniform:
       case Data::kDuplicates:
+      case Data::kCleared:
         return float(r);
       case Data::kHuge:
         return float(r * std::pow(10.0, 13.0 + 6.0 * std::abs(unit(random_))));
@@ -84,6 +87,7 @@ const Case kCases[] = {
     {"rounding up long", Data::kRoundingUp, 5000, 20},
     {"coarse", Data::kCoarse, 17, 100},
     {"duplicates", Data::kDuplicates, 64, 100},
+    {"cleared", Data::kCleared, 64, 100},
     {"one unit", Data::kUniform, 7, 1},
     {"two units", Data::kCoarse, 7, 2},
     {"three units", Data::kDuplicates, 7, 3},
@@ -107,7 +111,7 @@ Trial make_trial(const Case& c, std::uint32_t seed, int patterns) {
       continue;
     }
     for (int i = 0; i < c.inputs; ++i)
-      weights[i] = values.next();
+      weights[i] = c.data == Data::kCleared ? 0.0f : values.next();
   }
   for (int p = 0; p < patterns; ++p) {
     std::vector<float> input(static_cast<std::size_t>(c.inputs));
@@ -193,53 +197,89 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
   }
 }
 
-// The winner and recall's picks from the units the bounds leave are the
-// plain scan's, ties going to the earliest unit.
-TEST_P(DistanceBoundsTest, CandidatesGiveThePlainPicks) {
+std::vector<const float*> row_pointers(const Trial& trial, std::size_t first, std::size_t count) {
+  std::vector<const float*> rows;
+  for (std::size_t p = first; p < first + count && p < trial.inputs.size(); ++p)
+    rows.push_back(trial.inputs[p].data());
+  return rows;
+}
+
+// Recall's picks from the candidates of a block are the plain scan's, ties
+// going to the earliest unit.
+TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
   const Case& c = GetParam();
-  Trial setup = make_trial(c, 13, 40);
-  const DistanceBounds bounds(c.inputs);
-  const Layer& middle = setup.network.middle_layer();
-  for (const std::vector<float>& input : setup.inputs) {
-    const std::vector<float> plain = reference_distances(setup.network, input);
-    std::vector<float> panels, single;
-    approximate(setup.network, input, panels, single);
-    std::vector<int> units(static_cast<std::size_t>(c.units));
-    for (int wanted : {1, 3}) {
-      const int count = bounds.candidates(panels.data(), c.units, wanted, units.data());
-      if (count < 0) {
+  Trial trial = make_trial(c, 13, 2 * BoundedSearch::kBlockRows + 5);
+  ApproximatePanels panels;
+  panels.load(trial.network.middle_layer());
+  BoundedSearch search(panels, trial.network.middle_layer());
+  for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
+    std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
+    search.approximate(rows.data(), int(rows.size()));
+    Candidate candidates[BoundedSearch::kBlockRows * kPicks];
+    int counts[BoundedSearch::kBlockRows];
+    search.nearest_three(candidates, counts);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<float> plain = reference_distances(trial.network, trial.inputs[first + r]);
+      int picked[kPicks];
+      float distance[kPicks];
+      pick_three(plain.data(), c.units, picked, distance);
+      if (counts[r] < 0) {
         // Only huge distances leave the bounds undecided here.
         EXPECT_EQ(c.data, Data::kHuge) << c.name;
         continue;
       }
-      std::vector<const float*> weights, rows;
-      for (int k = 0; k < count; ++k) {
-        weights.push_back(middle.unit_weights(units[k]));
-        rows.push_back(input.data());
+      float values[kPicks];
+      for (int k = 0; k < counts[r]; ++k)
+        values[k] = candidates[r * kPicks + k].distance;
+      int found[kPicks];
+      float found_distance[kPicks];
+      pick_three(values, counts[r], found, found_distance);
+      for (int i = 0; i < kPicks; ++i) {
+        EXPECT_EQ(candidates[r * kPicks + found[i]].unit, picked[i]) << c.name << " pick " << i;
+        EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
       }
-      std::vector<float> exact(static_cast<std::size_t>(count));
-      exact_distances(weights.data(), rows.data(), count, c.inputs, exact.data());
-      if (wanted == 1) {
-        int winner = 0;
+    }
+  }
+}
+
+// The lower step of learning: the winner moves toward the input.
+void move(Layer& middle, int winner, const float* input, int inputs) {
+  float* weights = middle.unit_weights(winner);
+  for (int i = 0; i < inputs; ++i)
+    weights[i] = float(double(weights[i]) + (double(input[i]) - double(weights[i])) * 0.5);
+}
+
+// Learning in blocks, each unit that moves refreshed for the rest of its
+// block, picks the plain scan's winner for every pattern.
+TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
+  const Case& c = GetParam();
+  Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+  Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+  Layer& middle = blocked.network.middle_layer();
+  for (int pass = 0; pass < 2; ++pass) {
+    ApproximatePanels panels;
+    panels.load(middle);
+    BoundedSearch search(panels, middle);
+    for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
+      std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
+      search.approximate(rows.data(), int(rows.size()));
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<float>& input = plain.inputs[first + r];
+        std::vector<float> distances = reference_distances(plain.network, input);
+        int expected = 0;
         for (int m = 1; m < c.units; ++m) {
-          if (plain[m] < plain[winner]) winner = m;
+          if (distances[m] < distances[expected]) expected = m;
         }
-        int found = 0;
-        for (int k = 1; k < count; ++k) {
-          if (exact[k] < exact[found]) found = k;
+        int winner = search.winner(int(r));
+        if (winner < 0) {
+          EXPECT_EQ(c.data, Data::kHuge) << c.name;
+          winner = expected;
         }
-        ASSERT_GT(count, 0);
-        EXPECT_EQ(units[found], winner) << c.name;
-      } else {
-        std::vector<float> all = plain;
-        int picked[kPicks], found[kPicks];
-        float distance[kPicks], found_distance[kPicks];
-        pick_three(all.data(), c.units, picked, distance);
-        pick_three(exact.data(), count, found, found_distance);
-        for (int i = 0; i < kPicks; ++i) {
-          EXPECT_EQ(units[found[i]], picked[i]) << c.name << " pick " << i;
-          EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
-        }
+        ASSERT_EQ(winner, expected) << c.name << " pass " << pass << " pattern " << first + r;
+        move(plain.network.middle_layer(), expected, input.data(), c.inputs);
+        move(middle, winner, input.data(), c.inputs);
+        panels.update_unit(winner, middle.unit_weights(winner));
+        search.refresh(winner, int(r));
       }
     }
   }

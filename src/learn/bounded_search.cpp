@@ -1,0 +1,111 @@
+#include "learn/bounded_search.h"
+
+#include <algorithm>
+
+namespace qnet {
+namespace {
+
+// The three smallest (distance, unit) pairs of a list in unit order, back in
+// unit order: the only units recall can pick.
+int three_nearest(const int* units, const float* distances, int count, Candidate* out) {
+  Candidate best[kPicks];
+  int kept = 0;
+  for (int k = 0; k < count; ++k) {
+    const Candidate candidate{units[k], distances[k]};
+    if (kept == kPicks && !(candidate.distance < best[kPicks - 1].distance)) continue;
+    int at = kept < kPicks ? kept++ : kPicks - 1;
+    // After its equals: they are earlier units.
+    while (at > 0 && candidate.distance < best[at - 1].distance) {
+      best[at] = best[at - 1];
+      --at;
+    }
+    best[at] = candidate;
+  }
+  for (int i = 1; i < kept; ++i) {
+    for (int j = i; j > 0 && best[j - 1].unit > best[j].unit; --j)
+      std::swap(best[j - 1], best[j]);
+  }
+  std::copy(best, best + kept, out);
+  return kept;
+}
+
+}  // namespace
+
+BoundedSearch::BoundedSearch(const ApproximatePanels& panels, const Layer& middle)
+    : panels_(panels),
+      middle_(middle),
+      bounds_(panels.inputs()),
+      stride_(static_cast<std::size_t>(panels.padded_units())),
+      block_(kBlockRows * stride_),
+      units_(static_cast<std::size_t>(kBlockRows) * panels.units()),
+      pair_weights_(units_.size()),
+      pair_rows_(units_.size()),
+      exact_(units_.size()) {}
+
+void BoundedSearch::approximate(const float* const* rows, int count) {
+  count_ = count;
+  std::copy(rows, rows + count, rows_);
+  panels_.distances(rows, count, block_.data(), stride_);
+}
+
+void BoundedSearch::refresh(int unit, int row) {
+  if (row + 1 >= count_) return;
+  approximate_distances(middle_.unit_weights(unit), panels_.inputs(), rows_ + row + 1,
+                        count_ - row - 1, block_row(row + 1) + unit, stride_);
+}
+
+int BoundedSearch::winner(int r) {
+  ++tally_.rows;
+  int* units = units_.data();
+  const int count = bounds_.candidates(block_row(r), middle_.unit_count, 1, units);
+  if (count < 0) {
+    ++tally_.undecided;
+    return -1;
+  }
+  // The only unit left wins without its distance.
+  if (count == 1) return units[0];
+  for (int k = 0; k < count; ++k) {
+    pair_weights_[k] = middle_.unit_weights(units[k]);
+    pair_rows_[k] = rows_[r];
+  }
+  exact_distances(pair_weights_.data(), pair_rows_.data(), count, panels_.inputs(), exact_.data());
+  tally_.exact += count;
+  int best = 0;
+  for (int k = 1; k < count; ++k) {
+    if (exact_[k] < exact_[best]) best = k;
+  }
+  return units[best];
+}
+
+void BoundedSearch::nearest_three(Candidate* out, int* counts) {
+  // Every row's candidates first, so that their exact sums advance side by side.
+  int pairs = 0;
+  int found[kBlockRows];
+  for (int r = 0; r < count_; ++r) {
+    ++tally_.rows;
+    int* units = units_.data() + pairs;
+    found[r] = bounds_.candidates(block_row(r), middle_.unit_count, kPicks, units);
+    if (found[r] < 0) {
+      ++tally_.undecided;
+      continue;
+    }
+    for (int k = 0; k < found[r]; ++k) {
+      pair_weights_[pairs + k] = middle_.unit_weights(units[k]);
+      pair_rows_[pairs + k] = rows_[r];
+    }
+    pairs += found[r];
+  }
+  exact_distances(pair_weights_.data(), pair_rows_.data(), pairs, panels_.inputs(), exact_.data());
+  tally_.exact += pairs;
+  int at = 0;
+  for (int r = 0; r < count_; ++r) {
+    if (found[r] < 0) {
+      counts[r] = -1;
+      continue;
+    }
+    counts[r] = three_nearest(units_.data() + at, exact_.data() + at, found[r], out + r * kPicks);
+    at += found[r];
+  }
+}
+
+}  // namespace qnet

@@ -1,0 +1,71 @@
+// The winner and recall's candidates for a block of patterns at a time:
+// approximate distances of every pattern of the block from every unit at
+// once, then exact distances only for the units that the bounds leave.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "learn/approximate_distances.h"
+#include "learn/distance_bounds.h"
+#include "learn/prototype_tiles.h"
+#include "learn/recall.h"
+#include "net/network.h"
+
+namespace qnet {
+
+class BoundedSearch {
+ public:
+  // Patterns per block: the approximate kernel is near its speed from a few
+  // dozen on, and learning refreshes a moved unit's distances from the rest
+  // of the block.
+  static constexpr int kBlockRows = 32;
+
+  // The panels hold the middle layer's weights as the approximations need
+  // them; the exact distances read the layer itself.
+  BoundedSearch(const ApproximatePanels& panels, const Layer& middle);
+
+  // The approximate distances of up to kBlockRows input rows from every unit.
+  void approximate(const float* const* rows, int count);
+  // After learning has moved a unit's weights at block row `row`: its
+  // distances from the later rows of the block.
+  void refresh(int unit, int row);
+
+  // The unit a plain scan of the exact distances would choose for block row
+  // r (the smallest, the earliest of equals), or -1 when the bounds cannot
+  // decide and the exact kernel must.
+  int winner(int r);
+  // For every row of the block, the units among which recall's three picks
+  // fall, with their exact distances, in unit order (at most 3 of them), as
+  // PrototypeTiles::nearest_three gives them: counts[r] of them from
+  // out[r * 3], or -1 when the bounds cannot decide.
+  void nearest_three(Candidate* out, int* counts);
+
+  // What the bounds left: rows searched, units computed exactly, rows the
+  // bounds could not decide.
+  struct Tally {
+    std::int64_t rows = 0;
+    std::int64_t exact = 0;
+    std::int64_t undecided = 0;
+  };
+  const Tally& tally() const { return tally_; }
+
+ private:
+  float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+
+  const ApproximatePanels& panels_;
+  const Layer& middle_;
+  const DistanceBounds bounds_;
+  const std::size_t stride_;
+  std::vector<float> block_;  // [row][unit]
+  const float* rows_[kBlockRows] = {};
+  int count_ = 0;
+  // Scratch for the candidates and their exact distances.
+  std::vector<int> units_;
+  std::vector<const float*> pair_weights_;
+  std::vector<const float*> pair_rows_;
+  std::vector<float> exact_;
+  Tally tally_;
+};
+
+}  // namespace qnet
