@@ -8,7 +8,9 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qnet {
 namespace {
@@ -103,9 +105,47 @@ void ApproximatePanels::load(const Layer& middle) {
   weights_.assign(static_cast<std::size_t>(panel_count_) * inputs_ * kPanelUnits, 0.0f);
   for (int unit = 0; unit < units_; ++unit)
     update_unit(unit, middle.unit_weights(unit));
+  find_repeats(middle);
+}
+
+void ApproximatePanels::find_repeats(const Layer& middle) {
+  repeats_.clear();
+  const std::size_t bytes = std::size_t(inputs_) * sizeof(float);
+  std::vector<std::pair<std::uint64_t, int>> hashes;
+  hashes.reserve(static_cast<std::size_t>(units_));
+  for (int unit = 0; unit < units_; ++unit) {
+    const unsigned char* byte = reinterpret_cast<const unsigned char*>(middle.unit_weights(unit));
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::size_t k = 0; k < bytes; ++k)
+      hash = (hash ^ byte[k]) * 1099511628211u;
+    hashes.emplace_back(hash, unit);
+  }
+  // Units of equal hashes side by side, in unit order.
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<std::pair<int, int>> groups;  // (first unit, members so far)
+  for (std::size_t first = 0; first < hashes.size();) {
+    std::size_t last = first;
+    while (last < hashes.size() && hashes[last].first == hashes[first].first)
+      ++last;
+    groups.clear();
+    for (std::size_t k = first; k < last; ++k) {
+      const int unit = hashes[k].second;
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const std::pair<int, int>& g) {
+        return std::memcmp(middle.unit_weights(g.first), middle.unit_weights(unit), bytes) == 0;
+      });
+      if (group == groups.end()) {
+        groups.emplace_back(unit, 1);
+      } else if (group->second++ >= kPicks) {
+        repeats_.push_back(unit);
+      }
+    }
+    first = last;
+  }
+  std::sort(repeats_.begin(), repeats_.end());
 }
 
 void ApproximatePanels::update_unit(int unit, const float* weights) {
+  repeats_.clear();
   float* column = weights_.data() +
                   static_cast<std::size_t>(unit / kPanelUnits) * inputs_ * kPanelUnits +
                   unit % kPanelUnits;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "learn/recall.h"
 #include "net/network.h"
 
 namespace qnet {
@@ -36,12 +37,19 @@ class ApproximatePanels {
   int padded_units() const {
     return panel_count_ * kPanelUnits;
   }
+  // The units whose weights repeat, bit for bit, those of `kPicks` or more
+  // earlier units: the same distance as theirs from every input, so never
+  // among recall's picks. Empty once a unit has moved since the load.
+  const std::vector<int>& repeats() const {
+    return repeats_;
+  }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
   // (stride floats apart, at least padded_units()) for rows[r].
   void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
 
  private:
+  void find_repeats(const Layer& middle);
   const float* panel(int index) const {
     return weights_.data() + static_cast<std::size_t>(index) * inputs_ * kPanelUnits;
   }
@@ -50,6 +58,7 @@ class ApproximatePanels {
   int inputs_ = 0;
   int panel_count_ = 0;
   std::vector<float> weights_;  // [panel][input][unit in panel]
+  std::vector<int> repeats_;
 };
 
 // The distance of one weight vector from each of `count` input rows, into

@@ -1,6 +1,7 @@
 #include "learn/bounded_search.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qnet {
 namespace {
@@ -81,8 +82,13 @@ void BoundedSearch::nearest_three(Candidate* out, int* counts) {
   // Every row's candidates first, so that their exact sums advance side by side.
   int pairs = 0;
   int found[kBlockRows];
+  const float inf = std::numeric_limits<float>::infinity();
   for (int r = 0; r < count_; ++r) {
     ++tally_.rows;
+    // Units that repeat earlier ones would tie with them: left out, they
+    // cannot crowd the candidates.
+    for (int unit : panels_.repeats())
+      block_row(r)[unit] = inf;
     int* units = units_.data() + pairs;
     found[r] = bounds_.candidates(block_row(r), middle_.unit_count, kPicks, units);
     if (found[r] < 0) {

@@ -1,7 +1,16 @@
 #include "learn/distance_bounds.h"
 
+// Vectors pass between inline helpers of this file only, never across an ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace qnet {
 
@@ -50,24 +59,67 @@ constexpr double kDoubleRoundoff = 0x1p-53;
 constexpr double kEvaluationMargin = 0x1p-40;
 constexpr double kLargestBound = 0x1p127;
 
-// The wanted-th smallest value (wanted 1 or 3), NaN when a value is NaN.
+typedef float Floats __attribute__((vector_size(32)));
+typedef int Ints __attribute__((vector_size(32)));
+constexpr int kLanes = sizeof(Floats) / sizeof(float);
+
+inline Floats load(const float* from) {
+  Floats floats;
+  std::memcpy(&floats, from, sizeof floats);
+  return floats;
+}
+
+inline Floats lesser(Floats a, Floats b) {
+  return a < b ? a : b;
+}
+
+inline Floats greater(Floats a, Floats b) {
+  return a < b ? b : a;
+}
+
+inline bool any(Ints mask) {
+#if defined(__AVX__)
+  return _mm256_movemask_ps((__m256)mask) != 0;
+#else
+  for (int k = 0; k < kLanes; ++k) {
+    if (mask[k] != 0) return true;
+  }
+  return false;
+#endif
+}
+
+// The wanted-th smallest value (wanted 1 to 3), NaN when a value is NaN.
 float smallest(const float* values, int count, int wanted) {
-  float best[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                   std::numeric_limits<float>::infinity()};
-  bool unordered = false;
-  for (int m = 0; m < count; ++m) {
-    const float value = values[m];
-    unordered |= std::isnan(value);
-    if (value < best[wanted - 1]) {
-      int at = wanted - 1;
-      while (at > 0 && value < best[at - 1]) {
-        best[at] = best[at - 1];
-        --at;
-      }
-      best[at] = value;
+  const float inf = std::numeric_limits<float>::infinity();
+  // The three smallest of each lane, then of the lanes and the rest.
+  Floats best[3] = {Floats{} + inf, Floats{} + inf, Floats{} + inf};
+  Ints unordered = Ints{};
+  int m = 0;
+  for (; m + kLanes <= count; m += kLanes) {
+    Floats value = load(values + m);
+    unordered |= value != value;
+    for (int k = 0; k < wanted; ++k) {
+      const Floats kept = lesser(best[k], value);
+      value = greater(best[k], value);
+      best[k] = kept;
     }
   }
-  return unordered ? std::numeric_limits<float>::quiet_NaN() : best[wanted - 1];
+  if (any(unordered)) return std::numeric_limits<float>::quiet_NaN();
+  float lowest[3] = {inf, inf, inf};
+  auto take = [&](float value) {
+    for (int k = 0; k < wanted; ++k) {
+      if (value < lowest[k]) std::swap(value, lowest[k]);
+    }
+  };
+  for (int k = 0; k < wanted; ++k) {
+    for (int lane = 0; lane < kLanes; ++lane)
+      take(best[k][lane]);
+  }
+  for (; m < count; ++m) {
+    if (std::isnan(values[m])) return values[m];
+    take(values[m]);
+  }
+  return lowest[wanted - 1];
 }
 
 }  // namespace
@@ -133,7 +185,15 @@ int DistanceBounds::candidates(const float* approximate, int units, int wanted, 
   if (double(rounded) < limit)
     rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
   int count = 0;
-  for (int m = 0; m < units; ++m) {
+  int m = 0;
+  const Floats limits = Floats{} + rounded;
+  for (; m + kLanes <= units; m += kLanes) {
+    if (!any(load(approximate + m) <= limits)) continue;
+    for (int k = m; k < m + kLanes; ++k) {
+      if (approximate[k] <= rounded) out[count++] = k;
+    }
+  }
+  for (; m < units; ++m) {
     if (approximate[m] <= rounded) out[count++] = m;
   }
   return count;

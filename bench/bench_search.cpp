@@ -1,0 +1,246 @@
+// The middle layer's share of learning and evaluation on one thread, the
+// exact tiled search beside the bounded one, on data of several kinds: how
+// many units per pattern the bounds leave for an exact sum, and what that
+// costs. A learning pass finds and moves every pattern's winner in turn (the
+// lower rate 0.5); an evaluation finds every pattern's recall candidates.
+//
+// Usage: bench_search [inputs] [units] [patterns] [passes]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "learn/bounded_search.h"
+#include "learn/prototype_tiles.h"
+#include "net/build.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Kind { kClustered, kUniform, kCleared, kBinary, kRepeated };
+
+struct KindInfo {
+  Kind kind;
+  const char* name;
+};
+
+const KindInfo kKinds[] = {
+    {Kind::kClustered, "clustered, random weights"},
+    {Kind::kUniform, "uniform, random weights"},
+    {Kind::kCleared, "clustered, weights cleared"},
+    {Kind::kBinary, "binary, units copies of patterns"},
+    {Kind::kRepeated, "each pattern ten times"},
+};
+
+struct Data {
+  int inputs;
+  qnet::Network network;
+  std::vector<float> values;
+  std::vector<const float*> rows;
+};
+
+Data make_data(Kind kind, int inputs, int units, int patterns) {
+  Data data{inputs, {}, {}, {}};
+  qnet::make_layer(data.network, inputs);
+  qnet::make_layer(data.network, units);
+  std::mt19937 random(7u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> centres(std::size_t(10) * inputs);
+  for (float& c : centres)
+    c = unit(random);
+  data.values.resize(std::size_t(patterns) * inputs);
+  for (int p = 0; p < patterns; ++p) {
+    float* row = data.values.data() + std::size_t(p) * inputs;
+    const int source = kind == Kind::kRepeated ? p / 10 : p;
+    std::mt19937 draw(1000u + source);
+    for (int i = 0; i < inputs; ++i) {
+      const float centre = centres[std::size_t(source % 10) * inputs + i];
+      const float noise = unit(draw);
+      switch (kind) {
+        case Kind::kUniform:
+          row[i] = noise;
+          break;
+        case Kind::kBinary:
+          row[i] = noise < centre ? 1.0f : 0.0f;
+          break;
+        default:
+          row[i] = centre + (noise - 0.5f) * 0.5f;
+      }
+    }
+    data.rows.push_back(row);
+  }
+  qnet::Layer& middle = data.network.middle_layer();
+  for (int m = 0; m < units; ++m) {
+    float* weights = middle.unit_weights(m);
+    for (int i = 0; i < inputs; ++i) {
+      switch (kind) {
+        case Kind::kCleared:
+          weights[i] = 0.0f;
+          break;
+        case Kind::kBinary:
+          weights[i] = data.rows[(m * 7) % patterns][i];
+          break;
+        default:
+          weights[i] = 2.0f * unit(random) - 1.0f;
+      }
+    }
+  }
+  return data;
+}
+
+void move(qnet::Layer& middle, int winner, const float* input, int inputs) {
+  float* weights = middle.unit_weights(winner);
+  for (int i = 0; i < inputs; ++i)
+    weights[i] = float(double(weights[i]) + (double(input[i]) - double(weights[i])) * 0.5);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Run {
+  double seconds = 0;
+  std::vector<int> winners;
+  qnet::BoundedSearch::Tally tally;
+};
+
+Run exact_passes(Data& data, const std::vector<float>& weights, int passes) {
+  Run run;
+  qnet::Layer& middle = data.network.middle_layer();
+  middle.weights = weights;
+  qnet::PrototypeTiles tiles;
+  tiles.load(middle);
+  std::vector<int> hints(data.rows.size(), 0);
+  const auto start = Clock::now();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::size_t p = 0; p < data.rows.size(); ++p) {
+      const int winner = tiles.nearest(data.rows[p], hints[p]);
+      hints[p] = winner;
+      move(middle, winner, data.rows[p], data.inputs);
+      tiles.update_unit(winner, middle.unit_weights(winner));
+      run.winners.push_back(winner);
+    }
+  }
+  run.seconds = seconds_since(start);
+  return run;
+}
+
+Run bounded_passes(Data& data, const std::vector<float>& weights, int passes) {
+  Run run;
+  qnet::Layer& middle = data.network.middle_layer();
+  middle.weights = weights;
+  qnet::PrototypeTiles tiles;
+  tiles.load(middle);
+  qnet::ApproximatePanels panels;
+  panels.load(middle);
+  qnet::BoundedSearch search(panels, middle);
+  const int block = qnet::BoundedSearch::kBlockRows;
+  const int count = int(data.rows.size());
+  const auto start = Clock::now();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int first = 0; first < count; first += block) {
+      const int rows = std::min(block, count - first);
+      search.approximate(data.rows.data() + first, rows);
+      for (int r = 0; r < rows; ++r) {
+        const float* row = data.rows[first + r];
+        int winner = search.winner(r);
+        if (winner < 0) winner = tiles.nearest(row);
+        move(middle, winner, row, data.inputs);
+        tiles.update_unit(winner, middle.unit_weights(winner));
+        panels.update_unit(winner, middle.unit_weights(winner));
+        search.refresh(winner, r);
+        run.winners.push_back(winner);
+      }
+    }
+  }
+  run.seconds = seconds_since(start);
+  run.tally = search.tally();
+  return run;
+}
+
+struct Evaluation {
+  double exact_seconds = 0;
+  double bounded_seconds = 0;
+  bool same = true;
+  qnet::BoundedSearch::Tally tally;
+};
+
+Evaluation evaluations(const Data& data) {
+  Evaluation result;
+  const qnet::Layer& middle = data.network.middle_layer();
+  qnet::PrototypeTiles tiles;
+  tiles.load(middle);
+  const int count = int(data.rows.size());
+  std::vector<qnet::Candidate> exact(std::size_t(count) * qnet::kPicks);
+  std::vector<int> exact_counts(static_cast<std::size_t>(count));
+  auto start = Clock::now();
+  for (int p = 0; p < count; ++p)
+    exact_counts[p] = tiles.nearest_three(data.rows[p], &exact[std::size_t(p) * qnet::kPicks]);
+  result.exact_seconds = seconds_since(start);
+
+  qnet::ApproximatePanels panels;
+  panels.load(middle);
+  qnet::BoundedSearch search(panels, middle);
+  const int block = qnet::BoundedSearch::kBlockRows;
+  qnet::Candidate found[qnet::BoundedSearch::kBlockRows * qnet::kPicks];
+  int counts[qnet::BoundedSearch::kBlockRows];
+  start = Clock::now();
+  for (int first = 0; first < count; first += block) {
+    const int rows = std::min(block, count - first);
+    search.approximate(data.rows.data() + first, rows);
+    search.nearest_three(found, counts);
+    for (int r = 0; r < rows; ++r) {
+      const qnet::Candidate* expected = &exact[std::size_t(first + r) * qnet::kPicks];
+      if (counts[r] < 0) continue;
+      result.same = result.same && counts[r] == exact_counts[first + r];
+      for (int k = 0; k < counts[r] && result.same; ++k) {
+        result.same = found[r * qnet::kPicks + k].unit == expected[k].unit &&
+                      std::memcmp(&found[r * qnet::kPicks + k].distance, &expected[k].distance,
+                                  sizeof(float)) == 0;
+      }
+    }
+  }
+  result.bounded_seconds = seconds_since(start);
+  result.tally = search.tally();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int inputs = argc > 1 ? std::atoi(argv[1]) : 64;
+  const int units = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const int patterns = argc > 3 ? std::atoi(argv[3]) : 10000;
+  const int passes = argc > 4 ? std::atoi(argv[4]) : 3;
+  std::printf("%d inputs, %d units, %d patterns, %d learning passes, block of %d patterns\n",
+              inputs, units, patterns, passes, qnet::BoundedSearch::kBlockRows);
+  std::printf("%-34s %28s   %32s\n", "", "learning: exact per pattern,",
+              "evaluation: exact per pattern,");
+  std::printf("%-34s %28s   %32s\n", "data", "undecided, speed-up", "undecided, speed-up");
+  for (const KindInfo& kind : kKinds) {
+    Data data = make_data(kind.kind, inputs, units, patterns);
+    const std::vector<float> weights = data.network.middle_layer().weights;
+    Run exact = exact_passes(data, weights, passes);
+    Run bounded = bounded_passes(data, weights, passes);
+    Evaluation evaluation = evaluations(data);
+    const double rows = double(bounded.tally.rows);
+    const double per = 1e6 / (double(passes) * patterns);
+    std::printf("%-34s us/pattern: learning %.3f exact, %.3f bounded; evaluation %.3f, %.3f\n", "",
+                exact.seconds * per, bounded.seconds * per,
+                evaluation.exact_seconds * 1e6 / patterns,
+                evaluation.bounded_seconds * 1e6 / patterns);
+    std::printf("%-34s %10.3f %7.3f%% %7.2fx   %12.3f %7.3f%% %7.2fx %s\n", kind.name,
+                bounded.tally.exact / rows, 100.0 * bounded.tally.undecided / rows,
+                exact.seconds / bounded.seconds,
+                evaluation.tally.exact / double(evaluation.tally.rows),
+                100.0 * evaluation.tally.undecided / double(evaluation.tally.rows),
+                evaluation.exact_seconds / evaluation.bounded_seconds,
+                exact.winners == bounded.winners && evaluation.same ? "same" : "DIFFERENT");
+  }
+  return 0;
+}
