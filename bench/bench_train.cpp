@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/train.h"
 #include "shell/commands.h"
-#include "shell/state.h"
 
 namespace {
 
@@ -161,7 +161,6 @@ Figures measure(const Workload& workload, const Variant& variant, TextFiles& fil
                          std::to_string(workload.middle) + " " + std::to_string(workload.classes) +
                          "\nrt train\ntf test\nci\nq\n");
   qnet::State state(terminal, files);
-  qnet::set_defaults(state);
   state.engine.fast = variant.fast;
   state.engine.threads = variant.threads;
   qnet::command_loop(state);

@@ -1,3 +1,6 @@
+// The console: the one character reader over the keyboard and a stack of
+// command files, paged output with the copy of the screen, and the readers of
+// the arguments of commands and patterns.
 #include "console/args.h"
 
 #include <cmath>
@@ -5,14 +8,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace qnet {
 namespace {
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
 
 // The tail of a complaint: a command file names the command.
 void finish_complaint(State& state, char letter) {
@@ -58,7 +57,7 @@ int read_sign(State& state) {
         break;
       case '*':
         if (!skip_comment(console)) {
-          state.arg_error = 2;
+          state.arg_error = ARG_END_OF_FILE;
           return 0;
         }
         break;
@@ -74,17 +73,17 @@ int read_sign(State& state) {
         console.unread_char();
         return 0;
       case '}':
-        state.arg_error = 3;
+        state.arg_error = ARG_BRACE;
         return 0;
       case -1:
-        state.arg_error = 2;
+        state.arg_error = ARG_END_OF_FILE;
         return 0;
       default:
         if (is_digit(c) || c == '.') {
           console.unread_char();
           return sign;
         }
-        state.arg_error = 1;
+        state.arg_error = ARG_BAD;
         return 0;
     }
   }
@@ -92,10 +91,10 @@ int read_sign(State& state) {
 
 int read_int_arg(State& state, int min, int max, char letter) {
   Console& console = state.console;
-  state.arg_error = 0;
+  state.arg_error = ARG_OK;
   int sign = read_sign(state);
   if (state.arg_error != 0) {
-    if (state.arg_error == 1) console.report_unexpected_text();
+    if (state.arg_error == ARG_BAD) console.report_unexpected_text();
     return 0;
   }
   int c = console.next_char();
@@ -115,17 +114,17 @@ int read_int_arg(State& state, int min, int max, char letter) {
   if (result < min || result > max) {
     console.page_outf("out of range value: %d", result);
     finish_complaint(state, letter);
-    state.arg_error = 1;
+    state.arg_error = ARG_BAD;
   }
   return result;
 }
 
-float read_real_arg(State& state, int mode, double limit, char letter) {
+float read_real_arg(State& state, Limit mode, double limit, char letter) {
   Console& console = state.console;
-  state.arg_error = 0;
+  state.arg_error = ARG_OK;
   int sign = read_sign(state);
   if (state.arg_error != 0 || (sign == 0 && !state.reading_patterns)) {
-    if (state.arg_error == 1) console.report_unexpected_text();
+    if (state.arg_error == ARG_BAD) console.report_unexpected_text();
     return 0.0f;
   }
   int c = console.next_char();
@@ -142,15 +141,15 @@ float read_real_arg(State& state, int mode, double limit, char letter) {
   // Compared as a double: converting it to float first would be undefined.
   if (end == text.c_str() || !(std::fabs(number) <= std::numeric_limits<float>::max())) {
     console.page_out("bad real value\n");
-    state.arg_error = 1;
+    state.arg_error = ARG_BAD;
     return 0.0f;
   }
   double value = sign * number;
-  bool accepted = mode == 0 ? value > limit : value >= limit;
+  bool accepted = mode == Limit::kExcluded ? value > limit : value >= limit;
   if (!accepted) {
     console.page_outf("erroneous value: %f", value);
     finish_complaint(state, letter);
-    state.arg_error = 1;
+    state.arg_error = ARG_BAD;
     return 0.0f;
   }
   return static_cast<float>(value);
@@ -158,7 +157,7 @@ float read_real_arg(State& state, int mode, double limit, char letter) {
 
 float read_compressed_value(State& state) {
   Console& console = state.console;
-  state.arg_error = 0;
+  state.arg_error = ARG_OK;
   for (;;) {
     int c = console.next_char();
     switch (c) {
@@ -167,7 +166,7 @@ float read_compressed_value(State& state) {
         break;
       case '*':
         if (!skip_comment(console)) {
-          state.arg_error = 2;
+          state.arg_error = ARG_END_OF_FILE;
           return 0.0f;
         }
         break;
@@ -178,20 +177,20 @@ float read_compressed_value(State& state) {
       case 'x':
         return state.settings.x_value;
       case '}':
-        state.arg_error = 3;
+        state.arg_error = ARG_BRACE;
         return 0.0f;
       case -1:
-        state.arg_error = 2;
+        state.arg_error = ARG_END_OF_FILE;
         return 0.0f;
       default:
         console.report_unexpected_text();
-        state.arg_error = 1;
+        state.arg_error = ARG_BAD;
         return 0.0f;
     }
   }
 }
 
-void read_pattern_value(State& state, float& entry, int mode, double limit, char letter,
+void read_pattern_value(State& state, float& entry, Limit mode, double limit, char letter,
                         char format) {
   entry = format == 'r' ? read_real_arg(state, mode, limit, letter) : read_compressed_value(state);
 }

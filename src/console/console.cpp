@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace qnet {
 namespace {
-
-constexpr int kCtrlZ = 26;
 
 // Standard input that is no terminal, read through the terminal's interface.
 class TerminalInput final : public InputFile {
@@ -41,7 +40,7 @@ int Console::TextStream::get() {
     }
     int c = static_cast<unsigned char>(buffer_[position_++]);
     if (c == '\r') continue;
-    if (c == kCtrlZ) {
+    if (c == key::kCtrlZ) {
       ended_ = true;
       return -1;
     }
@@ -114,10 +113,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   }
   int key = terminal_.read_key();
   if (key < 0) throw EndOfInput{};
-  if (key <= 26 || (key >= 63 && key <= 90)) {
-    if (key == 2) key = 'b';
-    if (key == 9) key = 'i';
-    if (key == 18) key = 'r';
+  // A control key, '?' or a capital letter acts at once.
+  if (key <= key::kCtrlZ || (key >= '?' && key <= 'Z')) {
+    if (key == key::kCtrlB) key = 'b';
+    if (key == key::kTab) key = 'i';
+    if (key == key::kCtrlR) key = 'r';
     line.push_back(static_cast<char>(key));
     terminal_.write(line + "\n");
     return;
@@ -127,11 +127,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   for (;;) {
     key = terminal_.read_key();
     if (key < 0) throw EndOfInput{};
-    if (key == 13) {
+    if (key == key::kEnter) {
       terminal_.write("\n");
       return;
     }
-    if (key == 8) {
+    if (key == key::kBackspace) {
       if (!line.empty()) {
         line.pop_back();
         terminal_.write("\b");
@@ -241,9 +241,9 @@ int Console::page_out(std::string_view text) {
     if (key == 'q') return 1;
     if (key == 'c') {
       page_line_count = -32767;
-    } else if (key == 13) {
+    } else if (key == key::kEnter) {
       page_line_count -= 1;
-    } else if (key == 4) {
+    } else if (key == key::kCtrlD) {
       page_line_count = lines / 2;
     } else {
       page_line_count = 0;
@@ -255,6 +255,11 @@ int Console::page_out(std::string_view text) {
     if (copying()) copy_file_->write(shown);
   }
   return 0;
+}
+
+bool Console::escape_pressed() {
+  if (!terminal_.key_waiting()) return false;
+  return terminal_.read_key() == key::kEscape;
 }
 
 void Console::write_direct(std::string_view text) {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/settings.h"
 
 namespace qnet {
 
@@ -44,6 +44,11 @@ class Console {
   // Prints "unexpected text:  " and the rest of the line, which is used up.
   void report_unexpected_text();
 
+  // Between training passes: a key waiting at the console is taken, and true
+  // when it is Esc. Never waits; a standard input that is no terminal is
+  // never read here.
+  bool escape_pressed();
+
   // Screen writes outside paging and the copy file.
   void write_direct(std::string_view text);
   // Marks the current line used up, so the next next_char fetches a new one.
@@ -59,13 +64,10 @@ class Console {
   const std::string& line_buffer() const { return line_buffer_; }
   int read_position() const { return read_position_; }
   void set_read_position(int position) { read_position_ = position; }
-  int line_end() const { return line_end_; }
 
   // Wide enough that no command file, however long, makes it wrap.
   std::int64_t page_line_count = 0;
   std::string message_buffer;
-
-  Terminal& terminal() { return terminal_; }
 
  private:
   // A command file, or standard input when it is no terminal, read as DOS text.

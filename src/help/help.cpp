@@ -1,9 +1,11 @@
+// Help: the menu screens, the compact listing of every setting, the help
+// topics and the tutorial.
 #include "help/help.h"
 
 #include <span>
 
+#include "core/state.h"
 #include "help/menus.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

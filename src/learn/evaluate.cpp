@@ -1,18 +1,19 @@
+// Recall, learning, the training run and evaluation, over the state's
+// network and pattern sets.
+//
 // Judging patterns and evaluating sets. evaluate_set is the reference: the
 // patterns in stored order, every sum rounded to float after each addition.
 #include "learn/evaluate.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
-#include "console/args.h"
+#include "core/state.h"
 #include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
@@ -20,16 +21,8 @@ namespace {
 // Below every output a pattern's class unit is expected to reach.
 constexpr float kStartingMaximum = -31.0f;
 
-bool ends_line(int c) {
-  return c == '\n' || c == '*';
-}
-
 long long as_long(std::int64_t value) {
   return static_cast<long long>(value);
-}
-
-int count_limit(std::int64_t count) {
-  return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
 }
 
 int report_line(State& state, const SetStats& block, const char* criterion) {
@@ -49,45 +42,7 @@ void summary_figures(State& state, int set, bool classification) {
   state.console.page_outf("%7.5f ", double(tolerance.error_per_unit));
 }
 
-void evaluate_training(State& state, int number) {
-  if (require_network(state) != 0 || require_patterns(state) != 0) return;
-  if (require_middle_layer(state) != 0) return;
-  if (number > 0) {
-    evaluate_pattern(state, number, TRAINING_SET, true);
-  } else if (evaluate_set(state, TRAINING_SET, number < 0) == 0) {
-    report_set(state, TRAINING_SET, false);
-  }
-}
-
-// t with a real that is no tolerance: the summary for 0, else one pattern.
-void evaluate_test(State& state, float value) {
-  const std::int64_t count = state.set_stats.pattern_count(TEST_SET);
-  if (count == 0) {
-    state.console.page_out("there is no test set\n");
-    return;
-  }
-  if (value == 0.0f) {
-    if (require_middle_layer(state) != 0) return;
-    evaluate_set(state, TEST_SET, false);
-    report_set(state, TEST_SET, false);
-    return;
-  }
-  const double whole = std::trunc(double(value));
-  if (whole > double(count)) {
-    state.console.page_out("not that many patterns in the test set\n");
-    return;
-  }
-  if (require_middle_layer(state) != 0) return;
-  evaluate_pattern(state, static_cast<std::int64_t>(whole), TEST_SET, true);
-}
-
 }  // namespace
-
-int require_middle_layer(State& state) {
-  if (state.network.has_middle_layer()) return 0;
-  state.console.page_out("the network has no middle layer\n");
-  return 1;
-}
 
 Judgement judge_pattern(State& state, int set) {
   Network& network = state.network;
@@ -135,8 +90,7 @@ int evaluate_pattern(State& state, std::int64_t number, int set, bool listing) {
   recall(network);
   Judgement judgement = judge_pattern(state, set);
   if (!listing) return 0;
-  return list_unit_values(state, number, network.last_layer(), judgement.error,
-                          judgement.right_by_tolerance, judgement.right_by_maximum);
+  return list_unit_values(state, number, network.last_layer(), judgement.error, judgement.marks());
 }
 
 int evaluate_set(State& state, int set, bool listing) {
@@ -168,8 +122,7 @@ int evaluate_set(State& state, int set, bool listing) {
     Judgement judgement = judge_pattern(state, set);
     count_judgement(state, set, judgement, total);
     if (listing &&
-        list_unit_values(state, i, network.last_layer(), judgement.error,
-                         judgement.right_by_tolerance, judgement.right_by_maximum) != 0) {
+        list_unit_values(state, i, network.last_layer(), judgement.error, judgement.marks()) != 0) {
       return 1;
     }
   }
@@ -234,64 +187,6 @@ int print_run_summary(State& state) {
     if (state.settings.bell == '+') console.write_direct("\a");
   }
   return console.page_out("\n");
-}
-
-int evaluate_typed_pattern(State& state) {
-  Network& network = state.network;
-  Layer& input = network.first_layer();
-  state.reading_patterns = true;
-  for (int k = 0; k < input.unit_count; ++k) {
-    float value = state.settings.input_format == 'r' ? read_real_arg(state, 1, -32767.0, '0')
-                                                     : read_compressed_value(state);
-    if (state.arg_error != 0) {
-      state.reading_patterns = false;
-      return 0;
-    }
-    input.values[k] = value;
-  }
-  state.reading_patterns = false;
-  recall(network);
-  return 1;
-}
-
-void command_evaluate_training(State& state) {
-  int c = state.skip_blanks();
-  if (c == 'a' || ends_line(c)) {
-    evaluate_training(state, -1);
-    return;
-  }
-  state.console.unread_char();
-  int number =
-      read_int_arg(state, 0, count_limit(state.set_stats.pattern_count(TRAINING_SET)), 'p');
-  if (state.arg_error != 0) return;
-  evaluate_training(state, number);
-}
-
-void command_test(State& state) {
-  int c = state.current_char;
-  if (c == 'a' || ends_line(c)) {
-    if (require_network(state) != 0) return;
-    if (state.set_stats.pattern_count(TEST_SET) == 0) {
-      state.console.page_out("no test patterns\n");
-      return;
-    }
-    if (require_middle_layer(state) != 0) return;
-    if (evaluate_set(state, TEST_SET, true) == 0) report_set(state, TEST_SET, false);
-    return;
-  }
-  if (c == 'o') {
-    // Read and put aside.
-    read_real_arg(state, 1, 0.0, 't');
-    return;
-  }
-  state.console.unread_char();
-  float value = read_real_arg(state, 1, 0.0, 't');
-  if (state.arg_error != 0) return;
-  if (value > 0.0f && value < 1.0f) {
-    state.settings.tolerance = value;
-    return;
-  }
-  evaluate_test(state, value);
 }
 
 }  // namespace qnet

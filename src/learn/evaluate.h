@@ -1,7 +1,9 @@
-// Judging patterns, evaluating sets, the reports and the p and t commands.
+// Judging patterns, evaluating sets and the reports.
 #pragma once
 
 #include <cstdint>
+
+#include "net/listing.h"
 
 namespace qnet {
 
@@ -12,6 +14,8 @@ struct Judgement {
   float error = 0.0f;
   bool right_by_tolerance = false;
   bool right_by_maximum = false;
+
+  Marks marks() const { return {right_by_tolerance, right_by_maximum}; }
 };
 
 Judgement judge_pattern(State& state, int set);
@@ -26,15 +30,5 @@ int evaluate_pattern(State& state, std::int64_t number, int set, bool listing);
 int evaluate_set(State& state, int set, bool listing);
 int report_set(State& state, int set, bool with_header);
 int print_run_summary(State& state);
-// 1 when every input value was read and recalled, 0 after a bad value.
-int evaluate_typed_pattern(State& state);
-// 0 when the network has a middle layer to recall and learn with; otherwise
-// prints the refusal and gives 1.
-int require_middle_layer(State& state);
-
-// Called with current_char holding the command letter.
-void command_evaluate_training(State& state);
-// Called with current_char holding the first character after t and its blanks.
-void command_test(State& state);
 
 }  // namespace qnet

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/prototype_tiles.h"
 #include "learn/recall.h"
@@ -14,7 +15,6 @@
 #include "learn/worker_pool.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {

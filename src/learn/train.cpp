@@ -6,21 +6,15 @@
 #include <algorithm>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
-
-constexpr int kEscape = 27;
-
-bool ends_line(int c) {
-  return c == '\n' || c == '*';
-}
 
 bool may_run(State& state) {
   return require_network(state) == 0 && require_patterns(state) == 0 &&
@@ -29,12 +23,6 @@ bool may_run(State& state) {
 
 bool all_training_right(const State& state) {
   return state.set_stats.at(TOL, TRAINING_SET).wrong == 0;
-}
-
-// Esc waiting at the console stops the run; any other key is thrown away.
-bool escape_pressed(State& state) {
-  if (!state.terminal.key_waiting()) return false;
-  return state.terminal.read_key() == kEscape;
 }
 
 }  // namespace
@@ -120,7 +108,8 @@ int run_training(State& state, int passes, int print_rate) {
       if (print_run_summary(state) != 0) return 1;
     }
     if (done) return 0;
-    if (escape_pressed(state)) return 1;
+    // Esc waiting at the console stops the run; any other key is thrown away.
+    if (state.console.escape_pressed()) return 1;
   }
   return 0;
 }
@@ -138,7 +127,7 @@ void command_run(State& state) {
     settings.print_rate = rate;
     // Stores both values without training.
     if (state.skip_blanks() == '"') return;
-  } else if (!ends_line(c)) {
+  } else if (!ends_command(c)) {
     state.console.report_unexpected_text();
     return;
   }
@@ -148,14 +137,17 @@ void command_run(State& state) {
 
 void command_rates(State& state) {
   Settings& settings = state.settings;
-  float upper = read_real_arg(state, 1, 0.0, 'e');
+  float upper = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
   if (state.arg_error == 0) settings.upper_eta = upper;
-  if (ends_line(state.skip_blanks())) {
+  const int c = state.skip_blanks();
+  // The file ended while the upper rate was sought.
+  if (c == -1) return;
+  if (ends_command(c)) {
     settings.lower_eta = settings.upper_eta;
     return;
   }
   state.console.unread_char();
-  float lower = read_real_arg(state, 1, 0.0, 'e');
+  float lower = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
   if (state.arg_error == 0) settings.lower_eta = lower;
 }
 

@@ -1,22 +1,16 @@
+// The network: its records, building and clearing it, the random weights and
+// the seeds, the listings of unit values and weights, and weight files.
 #include "net/build.h"
 
 #include <algorithm>
 #include <new>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "patterns/patterns.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-
-bool ends_command(int c) {
-  return c == '\n' || c == '*' || c == -1;
-}
 
 // Reads the sizes of m and builds its layers; false when a size was rejected
 // or there was none.
@@ -133,7 +127,7 @@ void command_clear(State& state) {
     c = state.skip_blanks();
     if (!ends_command(c)) {
       state.console.unread_char();
-      float range = read_real_arg(state, 1, 0.0, 'c');
+      float range = read_real_arg(state, Limit::kIncluded, 0.0, 'c');
       if (state.arg_error != 0) return;
       state.settings.init_range = range;
     }

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "net/build.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
@@ -31,7 +31,7 @@ char compressed_mark(float value, float tolerance) {
 }  // namespace
 
 int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error,
-                     bool right_by_tolerance, bool right_by_maximum) {
+                     Marks marks) {
   Console& console = state.console;
   const Settings& settings = state.settings;
   if (number != 0) {
@@ -41,10 +41,8 @@ int list_unit_values(State& state, std::int64_t number, const Layer& layer, floa
   }
   const char format = settings.output_format;
   const bool real_form = format == 'r' || format == 'e';
-  std::size_t j = 1;
-  int k = 0;
+  BreakWalk breaks(settings);
   for (int unit = 0; unit < layer.unit_count; ++unit) {
-    ++k;
     float value = layer.values[static_cast<std::size_t>(unit)];
     if (format == 'r') {
       console.page_outf("%6.3f ", double(value));
@@ -58,19 +56,18 @@ int list_unit_values(State& state, std::int64_t number, const Layer& layer, floa
       char mark = compressed_mark(value, settings.tolerance);
       console.page_out(std::string_view(&mark, 1));
     }
-    if (k == settings.break_positions[j]) {
+    if (breaks.break_after(unit + 1)) {
       if (real_form) {
         if (console.page_out("\n      ") != 0) return 1;
       } else {
         console.page_out(" ");
       }
-      if (j < 20) ++j;
     }
   }
   if (number > 0) {
     console.page_outf(" e %5.3f", double(error));
-    console.page_out(right_by_tolerance ? " ok" : "   ");
-    if (right_by_maximum) console.page_out(" ok");
+    console.page_out(marks.right_by_tolerance ? " ok" : "   ");
+    if (marks.right_by_maximum) console.page_out(" ok");
     return console.page_out("\n");
   }
   if (console.page_out("\n") != 0) return 1;
@@ -110,8 +107,7 @@ void command_list_values(State& state) {
   if (require_network(state) != 0) return;
   int layer = read_int_arg(state, 1, state.network.layer_count(), 'l');
   if (state.arg_error != 0) return;
-  list_unit_values(state, 0, state.network.layers[static_cast<std::size_t>(layer - 1)], 0.0f, false,
-                   false);
+  list_unit_values(state, 0, state.network.layers[static_cast<std::size_t>(layer - 1)]);
 }
 
 void command_list_weights(State& state) {

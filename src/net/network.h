@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "patterns/pattern_rows.h"
+#include "net/pattern_rows.h"
 
 namespace qnet {
-
-constexpr int BIAS_UNIT_NUMBER = 32767;
 
 struct Layer {
   int unit_count = 0;

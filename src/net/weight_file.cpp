@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/args.h"
+#include "core/state.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
@@ -42,10 +42,6 @@ bool for_each_filed_weight(Network& network, Visit visit) {
 
 bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
 }
 
 // Reads a weight file in chunks, so that a file of any size takes little memory.
@@ -152,7 +148,7 @@ std::string header_line(const State& state) {
 // After sw or rw: a name, unless the line ends or a comment follows.
 void take_file_name(State& state) {
   int c = state.skip_blanks();
-  if (c == '\n' || c == '*' || c == -1) return;
+  if (ends_command(c)) return;
   state.console.unread_char();
   state.settings.weights_file_name = read_name_arg(state);
 }
@@ -236,7 +232,6 @@ void restore_weights(State& state) {
       outcome = read_weight(reader, weight);
       if (outcome != Outcome::kNumber) return false;
       reader.skip_line();
-      if (reader.peek() == '\r') reader.get();
       return true;
     });
   }

@@ -1,3 +1,5 @@
+// Pattern sets: the training and test sets on the network, their text form,
+// their statistics, and the commands that read them.
 #include "patterns/patterns.h"
 
 #include <algorithm>
@@ -6,8 +8,9 @@
 #include <string>
 
 #include "console/args.h"
+#include "core/state.h"
+#include "net/listing.h"
 #include "platform/signals.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
@@ -48,19 +51,19 @@ std::int64_t read_pattern_rows(State& state, int set, char letter, std::int64_t&
     if (state.arg_error != 0) break;
     ++count;
   }
-  const int outcome = state.arg_error;
+  const ArgError outcome = state.arg_error;
   // Only the complete patterns stay, whatever stopped the reading.
   keep_patterns(network, set, count);
-  if (outcome == 5) return count;
-  if (outcome == 4) {
+  if (outcome == ARG_SET_BRACE) return count;
+  if (outcome == ARG_SET_END_OF_FILE) {
     state.console.pop_input_file();
     return count;
   }
   state.console.page_outf("error while reading pattern %lld", static_cast<long long>(count + 1));
-  if (outcome == 2) {
+  if (outcome == ARG_END_OF_FILE) {
     state.console.page_out(":  unexpected end of file\n");
     state.console.pop_input_file();
-  } else if (outcome == 3) {
+  } else if (outcome == ARG_BRACE) {
     state.console.page_out(":  unexpected }\n");
   } else {
     state.console.page_out("\n");
@@ -105,12 +108,18 @@ void read_one_pattern(State& state, Layer& layer, int set, char letter) {
     return;
   }
   for (std::size_t k = 0; k < length; ++k) {
-    read_pattern_value(state, row[k], 1, kLowestValue, letter, settings.input_format);
-    if (state.arg_error == 0) continue;
+    read_pattern_value(state, row[k], Limit::kIncluded, kLowestValue, letter,
+                       settings.input_format);
+    if (state.arg_error == ARG_OK) continue;
     // Nothing of a new pattern read yet: the set ends here.
-    if (input && k == 0 && (state.arg_error == 2 || state.arg_error == 3)) {
-      rows.truncate(index);
-      state.arg_error += 2;
+    if (input && k == 0) {
+      if (state.arg_error == ARG_END_OF_FILE) {
+        rows.truncate(index);
+        state.arg_error = ARG_SET_END_OF_FILE;
+      } else if (state.arg_error == ARG_BRACE) {
+        rows.truncate(index);
+        state.arg_error = ARG_SET_BRACE;
+      }
     }
     return;
   }
@@ -185,12 +194,6 @@ void present_pattern(Network& network, int set) {
   std::copy(targets, targets + last.unit_count, last.targets.begin());
 }
 
-int require_patterns(State& state) {
-  if (state.set_stats.pattern_count(TRAINING_SET) > 0) return 0;
-  state.console.page_out("there are no patterns\n");
-  return 1;
-}
-
 void command_read_training(State& state) {
   if (require_network(state) != 0) return;
   std::string name;
@@ -230,13 +233,10 @@ void command_target(State& state) {
   select_pattern(network, TRAINING_SET, number);
   const float* targets =
       target_row(network, TRAINING_SET, network.last_layer().cursor[TRAINING_SET]);
-  std::size_t j = 1;
+  BreakWalk breaks(settings);
   for (int k = 1; k <= network.last_layer().unit_count; ++k) {
     console.page_outf("%5.2f", double(targets[k - 1]));
-    if (k == settings.break_positions[j]) {
-      console.page_out(settings.output_format == 'r' ? "\n" : " ");
-      if (j < 20) ++j;
-    }
+    if (breaks.break_after(k)) console.page_out(settings.output_format == 'r' ? "\n" : " ");
   }
   console.page_out("\n");
 }

@@ -22,8 +22,6 @@ void select_next_pattern(Network& network, int set);
 // Pattern n, counted from 1, made current from the start of the set.
 void select_pattern(Network& network, int set, std::int64_t number);
 void present_pattern(Network& network, int set);
-// 0 when the training set has patterns; otherwise prints the refusal and gives 1.
-int require_patterns(State& state);
 
 // The rows of pattern index (from 0). A network of one layer keeps both rows
 // of a pattern on that layer, the input row first.

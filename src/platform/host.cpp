@@ -1,3 +1,5 @@
+// The platform under the program: the terminal, signals, files and the shell
+// command, each behind an interface that tests and fuzz targets replace.
 #include "platform/host.h"
 
 #include <errno.h>

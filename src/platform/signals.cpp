@@ -9,7 +9,7 @@
 namespace qnet {
 namespace {
 
-// The only mutable global of the program: written by the SIGINT handler.
+// Written by the SIGINT handler, read by the loops that notice Ctrl-C.
 volatile std::sig_atomic_t interrupt_flag = 0;
 
 extern "C" void on_sigint(int) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace qnet {
@@ -84,7 +85,7 @@ int PosixTerminal::read_key() {
     ssize_t got = ::read(STDIN_FILENO, &key, 1);
     if (got == 1) {
       // The terminal's erase key (often DEL) is the reader's Backspace.
-      if (key == erase_key_) return 8;
+      if (key == erase_key_) return key::kBackspace;
       return key;
     }
     if (got == 0) return -1;

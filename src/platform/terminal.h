@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/keys.h"
+
 namespace qnet {
 
 // Thrown when the keyboard's input has ended; the program then ends as after q.
@@ -53,7 +55,7 @@ class PosixTerminal final : public Terminal {
  private:
   bool input_is_terminal_;
   bool output_is_terminal_;
-  unsigned char erase_key_ = 8;
+  unsigned char erase_key_ = key::kBackspace;
 };
 
 // Async-signal-safe: used by the fatal-signal handlers.

@@ -1,11 +1,15 @@
+// The shell: start-up, the command loop with its dispatch and recovery after
+// Ctrl-C, and the format command.
 #include "shell/commands.h"
 
 #include <new>
 #include <string>
 
+#include "console/args.h"
+#include "core/state.h"
 #include "help/help.h"
 #include "help/menus.h"
-#include "learn/evaluate.h"
+#include "learn/evaluate_commands.h"
 #include "learn/train.h"
 #include "net/build.h"
 #include "net/listing.h"
@@ -13,19 +17,23 @@
 #include "patterns/patterns.h"
 #include "platform/signals.h"
 #include "shell/format.h"
-#include "shell/state.h"
 
 namespace qnet {
 namespace {
 
 constexpr std::size_t kShellCommandLimit = 81;
 
+// The command gets the terminal as it was before the program started.
+void run_shell_command(State& state, const std::string& command) {
+  state.terminal.suspend();
+  state.host.run_shell(command);
+  state.terminal.resume();
+}
+
 void shell_escape(State& state) {
   int c = state.skip_blanks();
   if (c == '\n') {
-    state.terminal.suspend();
-    state.host.run_shell(state.settings.shell_command);
-    state.terminal.resume();
+    run_shell_command(state, state.settings.shell_command);
     return;
   }
   if (c == '"') return;
@@ -34,16 +42,11 @@ void shell_escape(State& state) {
     text.push_back(static_cast<char>(c));
     c = state.take_char();
   } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
-  if (c == '"') {
-    // As in "! dir "": the blank before the quote is dropped.
-    text.pop_back();
-    state.settings.shell_command = text;
-  } else {
-    state.settings.shell_command = text;
-    state.terminal.suspend();
-    state.host.run_shell(text);
-    state.terminal.resume();
-  }
+  // As in "! dir "": the blank before the quote is dropped, and the text is
+  // kept without running it.
+  if (c == '"') text.pop_back();
+  state.settings.shell_command = text;
+  if (c != '"') run_shell_command(state, text);
   state.console.unread_char();
 }
 
@@ -58,7 +61,7 @@ void typed_pattern(State& state, bool after_backslash) {
   if (require_network(state) != 0 || require_middle_layer(state) != 0) return;
   if (!after_backslash) state.console.unread_char();
   if (evaluate_typed_pattern(state) == 1) {
-    list_unit_values(state, 0, state.network.last_layer(), 0.0f, false, false);
+    list_unit_values(state, 0, state.network.last_layer());
   }
 }
 
@@ -138,7 +141,7 @@ void dispatch(State& state) {
     default:
       break;
   }
-  if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'x') {
+  if (is_digit(c) || c == '-' || c == '.' || c == 'x') {
     typed_pattern(state, false);
   } else if (c >= 'A' && c <= 'Z') {
     show_menu(state, c);

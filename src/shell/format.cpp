@@ -4,15 +4,10 @@
 #include <cstddef>
 
 #include "console/args.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace qnet {
 namespace {
-
-bool ends_command(int c) {
-  // A command file can end while P or x still looks for its number.
-  return c == '\n' || c == '*' || c == -1;
-}
 
 // A character the command cannot use: the rest of the line is reported and
 // used up. Taking the line's newline here keeps the final step back on it,
@@ -107,6 +102,7 @@ int set_break_positions(State& state) {
 void command_format(State& state) {
   Settings& settings = state.settings;
   for (;;) {
+    // A command file can end while P or x still looks for its number.
     if (ends_command(state.current_char)) {
       state.console.unread_char();
       return;
@@ -126,7 +122,7 @@ void command_format(State& state) {
         break;
       }
       case 'x': {
-        float value = read_real_arg(state, 0, -32767.0, 'f');
+        float value = read_real_arg(state, Limit::kExcluded, -32767.0, 'f');
         if (state.arg_error == 0) settings.x_value = value;
         break;
       }

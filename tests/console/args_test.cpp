@@ -161,11 +161,11 @@ TEST(ReadRealArg, ReadsChecksAndComplains) {
       {"", 0, 2, "", -1, true},
   };
   for (const Case& c : cases)
-    check(c, 'e', [](State& state) { return read_real_arg(state, 1, 0.0, 'e'); });
+    check(c, 'e', [](State& state) { return read_real_arg(state, Limit::kIncluded, 0.0, 'e'); });
 }
 
 TEST(ReadRealArg, ModeZeroExcludesTheLimit) {
-  auto read = [](State& state) { return read_real_arg(state, 0, -32767.0, 'f'); };
+  auto read = [](State& state) { return read_real_arg(state, Limit::kExcluded, -32767.0, 'f'); };
   check({"-32767\n", 0, 1, "erroneous value: -32767.000000 in f command\n", '\n'}, 'f', read);
   check({"-32766.5\n", -32766.5f, 0, "", '\n'}, 'f', read);
 }
@@ -173,7 +173,7 @@ TEST(ReadRealArg, ModeZeroExcludesTheLimit) {
 TEST(ReadRealArg, WhileReadingPatternsXIsTheXValue) {
   auto read = [](State& state) {
     state.settings.x_value = 0.25f;
-    return read_real_arg(state, 1, -32767.0, 'r');
+    return read_real_arg(state, Limit::kIncluded, -32767.0, 'r');
   };
   const Case cases[] = {
       {"x\n", 0.25f, 0, "", '\n'},
@@ -218,11 +218,11 @@ TEST(ReadPatternValue, FollowsTheInputFormat) {
   State& state = session.state;
   state.reading_patterns = true;
   float entry = -1.0f;
-  read_pattern_value(state, entry, 1, -32767.0, 'r', 'c');
+  read_pattern_value(state, entry, Limit::kIncluded, -32767.0, 'r', 'c');
   EXPECT_EQ(entry, 1.0f);
-  read_pattern_value(state, entry, 1, -32767.0, 'r', 'c');
+  read_pattern_value(state, entry, Limit::kIncluded, -32767.0, 'r', 'c');
   EXPECT_EQ(entry, state.settings.x_value);
-  read_pattern_value(state, entry, 1, -32767.0, 'r', 'r');
+  read_pattern_value(state, entry, Limit::kIncluded, -32767.0, 'r', 'r');
   EXPECT_EQ(entry, 0.5f);
 }
 

@@ -13,8 +13,6 @@
 namespace qnet::testing {
 namespace {
 
-const std::string kMore = "More?\b\b\b\b\b     \b\b\b\b\b";
-
 // Every line of the current input up to its end, each with its line feed.
 std::vector<std::string> read_lines(Console& console) {
   std::vector<std::string> lines;
@@ -311,16 +309,21 @@ TEST(PageOut, MoreIsAnsweredByEachKey) {
     int result;
   };
   const Case cases[] = {
-      {" ", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"Q", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"C", 24, numbered(1, 24) + kMore + numbered(25, 40), 0},
-      {"\r ", 24, numbered(1, 24) + kMore + numbered(25, 25) + kMore + numbered(26, 40), 0},
-      {"\x04 ", 24, numbered(1, 24) + kMore + numbered(25, 36) + kMore + numbered(37, 40), 0},
+      {" ", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"Q", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"C", 24, numbered(1, 24) + kMoreShown + numbered(25, 40), 0},
+      {"\r ", 24, numbered(1, 24) + kMoreShown + numbered(25, 25) + kMoreShown + numbered(26, 40),
+       0},
+      {"\x04 ", 24, numbered(1, 24) + kMoreShown + numbered(25, 36) + kMoreShown + numbered(37, 40),
+       0},
       // Half of an odd page is rounded down: 12 lines are left of 25.
-      {"\x04 ", 25, numbered(1, 25) + kMore + numbered(26, 38) + kMore + numbered(39, 40), 0},
-      {"c", 10, numbered(1, 10) + kMore + numbered(11, 40), 0},
-      {"q", 24, numbered(1, 24) + kMore, 1},
-      {"  q", 10, numbered(1, 10) + kMore + numbered(11, 20) + kMore + numbered(21, 30) + kMore, 1},
+      {"\x04 ", 25, numbered(1, 25) + kMoreShown + numbered(26, 38) + kMoreShown + numbered(39, 40),
+       0},
+      {"c", 10, numbered(1, 10) + kMoreShown + numbered(11, 40), 0},
+      {"q", 24, numbered(1, 24) + kMoreShown, 1},
+      {"  q", 10,
+       numbered(1, 10) + kMoreShown + numbered(11, 20) + kMoreShown + numbered(21, 30) + kMoreShown,
+       1},
   };
   for (const Case& c : cases) {
     Paged paged = page_forty(c.keys, c.lines_per_page);
@@ -348,7 +351,7 @@ TEST(PageOut, OnlyLineFeedsCountAndTheCountRunsAcrossCalls) {
   console.page_out("c");
   EXPECT_EQ(session.terminal.output, "a\nbc");
   console.page_out("\nd\ne\n");
-  EXPECT_EQ(session.terminal.output, "a\nbc\n" + kMore + "d\ne\n" + kMore);
+  EXPECT_EQ(session.terminal.output, "a\nbc\n" + kMoreShown + "d\ne\n" + kMoreShown);
 }
 
 TEST(PageOut, CtrlCAtMoreAbandonsTheText) {
@@ -375,7 +378,7 @@ TEST(CopyFile, HoldsTheOutputAndTheTypedLinesButNoMorePrompts) {
   read_lines(console);
   console.close_copy_file();
   EXPECT_EQ(session.host.files["copy"], "m 2\n1\n2\n3\n");
-  EXPECT_EQ(session.terminal.output, "m 2\n1\n2\n" + kMore + "3\n");
+  EXPECT_EQ(session.terminal.output, "m 2\n1\n2\n" + kMoreShown + "3\n");
 }
 
 }  // namespace

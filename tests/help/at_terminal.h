@@ -7,9 +7,6 @@
 
 namespace qnet::testing {
 
-// "More?" and its erasure, as the screen gets them.
-inline const std::string kMoreShown = "More?\b\b\b\b\b     \b\b\b\b\b";
-
 // The screen of a session whose keys are typed at a terminal.
 inline std::string run_at_terminal(const std::string& keys, int lines_per_page) {
   Session session(keys, true, true);

@@ -11,9 +11,8 @@
 namespace qnet {
 namespace {
 
+using testing::kPrompt;
 using testing::Session;
-
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
 
 // What one h line prints, between its echo and the next prompt.
 std::string help_output(const std::string& line) {

@@ -249,8 +249,8 @@ TEST(EvaluateSet, QAtMoreStopsTheListingWithoutAReport) {
   session.state.settings.lines_per_page = 2;
   session.terminal.output.clear();
   session.terminal.add_keys({'p', 13, 'q'});
-  EXPECT_EQ(session.run(), kPrompt + "p\n" + kGeneralLines.substr(0, 50) +
-                               "More?\b\b\b\b\b     \b\b\b\b\b" + kPrompt + "\n");
+  EXPECT_EQ(session.run(),
+            kPrompt + "p\n" + kGeneralLines.substr(0, 50) + kMoreShown + kPrompt + "\n");
   const SetStats& block = session.state.set_stats.at(TOL, TRAINING_SET);
   EXPECT_EQ(block.right, 1);
   EXPECT_EQ(block.wrong, 1);

@@ -8,13 +8,13 @@
 
 #include "support/disk_files.h"
 #include "support/pty_session.h"
+#include "support/screen.h"
 
 namespace qnet::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
 // Output passes the terminal's own newline mapping.
 const std::string kNewline = "\r\n";
 

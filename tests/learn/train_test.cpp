@@ -302,9 +302,8 @@ TEST(RunLoop, CtrlCReturnsToThePromptAndTheProgramGoesOn) {
 TEST(RunLoop, QAtMoreStopsTheRun) {
   KeyedRun keyed(true);
   keyed.session.state.settings.lines_per_page = 2;
-  EXPECT_EQ(
-      keyed.run_after("r 10 1", {'q'}),
-      "running . . .\n    1  " + kHalfLine + "More?\b\b\b\b\b     \b\b\b\b\b" + kPrompt + "\n");
+  EXPECT_EQ(keyed.run_after("r 10 1", {'q'}),
+            "running . . .\n    1  " + kHalfLine + kMoreShown + kPrompt + "\n");
   EXPECT_EQ(keyed.session.state.network.pass_count, 1);
 }
 

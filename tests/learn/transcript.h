@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace qnet::testing {
+#include "support/screen.h"
 
-inline const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
+namespace qnet::testing {
 
 struct Step {
   std::string command;  // may hold several lines

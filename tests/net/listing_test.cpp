@@ -21,7 +21,7 @@ struct Listing {
   std::string values(int number, std::int64_t pattern = 0, float error = 0.0f, bool tol = false,
                      bool max = false) {
     session.terminal.output.clear();
-    list_unit_values(session.state, pattern, layer(number), error, tol, max);
+    list_unit_values(session.state, pattern, layer(number), error, {tol, max});
     return session.terminal.output;
   }
   Session session;
@@ -132,11 +132,11 @@ TEST(UnitValuesTest, StopAtMoreEndsTheListing) {
   listing.session.state.settings.lines_per_page = 1;
   listing.session.terminal.add_keys({'q'});
   listing.session.terminal.output.clear();
-  EXPECT_EQ(list_unit_values(listing.session.state, 0, listing.layer(1), 0.0f, false, false), 1);
+  EXPECT_EQ(list_unit_values(listing.session.state, 0, listing.layer(1)), 1);
   std::string first_line = "      ";
   for (int k = 0; k < 10; ++k)
     first_line += " 0.000 ";
-  EXPECT_EQ(listing.session.terminal.output, first_line + "\nMore?\b\b\b\b\b     \b\b\b\b\b");
+  EXPECT_EQ(listing.session.terminal.output, first_line + "\n" + kMoreShown);
 }
 
 TEST(ListCommandTest, GuardsAndRanges) {

@@ -9,8 +9,6 @@
 
 namespace qnet::testing {
 
-inline const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
-
 // Types the lines (a q is added) and gives what each line printed, with the
 // prompt and the echoed line left out.
 inline std::vector<std::string> run_commands(State& state, ScriptTerminal& terminal,

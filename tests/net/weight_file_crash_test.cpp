@@ -64,7 +64,14 @@ class WeightFileCrashTest : public ::testing::Test {
     const std::string make = "m 300 300 10\n";
     write_disk_file(dir_ / "reference" / "saves",
                     make + "s 1\nci\nsw first\ns 2\nci\nsw second\nq\n");
+    const auto start = std::chrono::steady_clock::now();
     run_to_end(dir_ / "reference");
+    // How long this build takes to save both sets: the kills spread over
+    // three times that at least, so that some come after a save of the
+    // second set however slow the build is.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest_delay_ms_ = std::max(250, 3 * static_cast<int>(took.count()));
     first_ = read_disk_file(dir_ / "reference" / "first");
     second_ = read_disk_file(dir_ / "reference" / "second");
     ASSERT_EQ(std::count(first_.begin(), first_.end(), '\n'), 1 + 300 * 300 + 10 * 300);
@@ -83,7 +90,7 @@ class WeightFileCrashTest : public ::testing::Test {
   Tally signal_saves(int signal, int runs, unsigned seed) {
     Tally tally;
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_ms(0, 250);
+    std::uniform_int_distribution<int> delay_ms(0, longest_delay_ms_);
     for (int run = 0; run < runs; ++run) {
       write_disk_file(dir_ / "weights", first_);
       pid_t pid = start_program(dir_);
@@ -117,13 +124,16 @@ class WeightFileCrashTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  int longest_delay_ms_ = 250;
   std::string first_;
   std::string second_;
 };
 
 TEST_F(WeightFileCrashTest, KilledSavesLeaveOneWholeFile) {
   // A killed save cannot remove its temporary; it never touches the target.
-  signal_saves(SIGKILL, 30, 7);
+  // Some kill must come after a save of the second set, or no replacement
+  // was put to the test.
+  EXPECT_GT(signal_saves(SIGKILL, 30, 7).second_found, 0);
 }
 
 TEST_F(WeightFileCrashTest, InterruptedSavesLeaveOneWholeFileAndNoTemporary) {

@@ -22,73 +22,11 @@
 namespace qnet::testing {
 namespace {
 
-// Files in memory that can be read a few bytes at a time, and whose safe
-// replacement can fail at a write or at the commit.
-class TestHost final : public Host {
- public:
-  std::unique_ptr<InputFile> open_input(const std::string& name) override {
-    auto found = files.find(name);
-    if (found == files.end()) return nullptr;
-    return std::make_unique<Input>(found->second, read_chunk);
-  }
-  std::unique_ptr<OutputFile> create_output(const std::string& name, bool) override {
-    if (refuse_create) return nullptr;
-    return std::make_unique<Output>(*this, name);
-  }
-  void run_shell(const std::string&) override {}
-
-  std::map<std::string, std::string> files;
-  std::size_t read_chunk = SIZE_MAX;
-  // The write of this many bytes and more fails; SIZE_MAX for never.
-  std::size_t fail_write_at = SIZE_MAX;
-  bool fail_commit = false;
-  bool refuse_create = false;
-
- private:
-  class Input final : public InputFile {
-   public:
-    Input(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-      std::size_t count = std::min({size, chunk_, text_.size() - position_});
-      std::memcpy(buffer, text_.data() + position_, count);
-      position_ += count;
-      return count;
-    }
-
-   private:
-    std::string text_;
-    std::size_t chunk_;
-    std::size_t position_ = 0;
-  };
-
-  class Output final : public OutputFile {
-   public:
-    Output(TestHost& host, std::string name) : host_(host), name_(std::move(name)) {}
-    bool write(std::string_view text) override {
-      if (pending_.size() + text.size() >= host_.fail_write_at) return false;
-      pending_.append(text);
-      return true;
-    }
-    bool flush() override { return true; }
-    bool commit() override {
-      if (host_.fail_commit) return false;
-      host_.files[name_] = pending_;
-      return true;
-    }
-
-   private:
-    TestHost& host_;
-    std::string name_;
-    std::string pending_;
-  };
-};
-
-// The interpreter over TestHost; layers are built directly or by commands.
+// The interpreter over files in memory; layers are built directly or by commands.
 struct Bench {
   explicit Bench(const std::vector<int>& sizes = {})
       : terminal(false, false, ""), state(terminal, host) {
     clear_interrupt();
-    set_defaults(state);
     state.settings.data_file_name = "stdin";
     for (int size : sizes)
       make_layer(state.network, size);
@@ -122,7 +60,7 @@ struct Bench {
   }
 
   ScriptTerminal terminal;
-  TestHost host;
+  MemoryHost host;
   State state;
 };
 
@@ -305,9 +243,8 @@ TEST(SaveWeightsTest, FailuresLeaveTheOldFileAndTheCount) {
     Bench bench({2, 2});
     bench.state.network.pass_count = 9;
     bench.host.files["weights"] = "old";
-    bench.host.refuse_create = c.refuse_create;
-    bench.host.fail_write_at = c.fail_write_at;
-    bench.host.fail_commit = c.fail_commit;
+    if (c.refuse_create) bench.host.unwritable.push_back("weights");
+    bench.host.write_faults["weights"] = {.at = c.fail_write_at, .commit = c.fail_commit};
     EXPECT_EQ(bench.run("sw\n"), c.printed) << c.name;
     EXPECT_EQ(bench.host.files["weights"], "old") << c.name;
     EXPECT_EQ(bench.state.network.last_save_at, 0) << c.name;
@@ -325,7 +262,6 @@ TEST(SaveWeightsTest, InterruptLeavesTheOldFileOnDisk) {
   ScriptTerminal terminal(false, false, "");
   PosixHost host;
   State state(terminal, host);
-  set_defaults(state);
   state.settings.weights_file_name = name;
   make_layer(state.network, 50);
   make_layer(state.network, 50);

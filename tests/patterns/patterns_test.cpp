@@ -401,7 +401,6 @@ TEST(TargetCommand, PrintsTheTargetsWithBreaksAndChecksTheNumber) {
 TEST(TargetCommand, OtherOutputFormatsBreakWithABlank) {
   Session session("m 1 1 12\nrt { 0  0 0 0 0 0 0 0 0 0 0 0 1 }\no 1\nq\n");
   session.state.settings.output_format = 'c';
-  reset_break_positions(session.state.settings);
   EXPECT_EQ(after(session.run(), "o 1\n"),
             " 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00  0.00 1.00\n" + kPrompt + "q\n");
 }
@@ -423,42 +422,16 @@ TEST(ReadPatterns, InterruptWhileReadingLeavesTheSetEmpty) {
   EXPECT_FALSE(session.state.reading_patterns);
 }
 
-// A file that fails as memory would run out after its first bytes.
-class ExhaustingHost final : public Host {
- public:
-  std::unique_ptr<InputFile> open_input(const std::string& name) override {
-    if (name != "big") return memory.open_input(name);
-    struct Exhausting final : InputFile {
-      bool served = false;
-      std::size_t read(char* buffer, std::size_t size) override {
-        if (served) throw std::bad_alloc();
-        served = true;
-        std::string text = "0 1 1 0\n1 1 0 0\n0 1";
-        std::size_t count = std::min(size, text.size());
-        text.copy(buffer, count);
-        return count;
-      }
-    };
-    return std::make_unique<Exhausting>();
-  }
-  std::unique_ptr<OutputFile> create_output(const std::string& name, bool safely) override {
-    return memory.create_output(name, safely);
-  }
-  void run_shell(const std::string&) override {}
-  MemoryHost memory;
-};
-
 TEST(ReadPatterns, RunningOutOfMemoryKeepsTheCompletePatternsAndClosesTheFile) {
-  clear_interrupt();
-  ScriptTerminal terminal(false, false, "m 2 2\nrt big\no 2\nq\n");
-  ExhaustingHost host;
-  State state(terminal, host);
-  set_defaults(state);
-  command_loop(state);
-  EXPECT_EQ(after(terminal.output, "rt big\n"), "out of memory\n2 training patterns read\n\n" +
-                                                    kPrompt + "o 2\n 0.00 0.00\n" + kPrompt +
-                                                    "q\n");
-  expect_rows(state.network, TRAINING_SET, {{0, 1}, {1, 1}}, {{1, 0}, {0, 0}});
+  Session session("m 2 2\nrt big\no 2\nq\n");
+  // Memory runs out when the reader asks for more after the first bytes.
+  const std::string big = "0 1 1 0\n1 1 0 0\n0 1";
+  session.host.files["big"] = big;
+  session.host.read_faults["big"] = {
+      .after = big.size(), .interrupt = false, .out_of_memory = true};
+  EXPECT_EQ(after(session.run(), "rt big\n"), "out of memory\n2 training patterns read\n\n" +
+                                                  kPrompt + "o 2\n 0.00 0.00\n" + kPrompt + "q\n");
+  expect_rows(session.state.network, TRAINING_SET, {{0, 1}, {1, 1}}, {{1, 0}, {0, 0}});
 }
 
 }  // namespace

@@ -13,14 +13,13 @@
 #include <string>
 
 #include "support/pty_session.h"
+#include "support/screen.h"
 
 namespace qnet::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
-const std::string kErase = "\b\b\b\b\b     \b\b\b\b\b";
 // Output passes the terminal's own newline mapping: a line feed shows as CR LF.
 const std::string kNewline = "\r\n";
 
@@ -128,21 +127,21 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
   // Output of a command file is paged as one stream.
   EXPECT_EQ(session.read_until("More?"), lines(24, line) + "More?");
   session.send(" ");
-  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  EXPECT_EQ(session.read_until("More?"), kMoreErase + lines(24, line) + "More?");
   session.send("\r");
-  EXPECT_EQ(session.read_until("More?"), kErase + lines(1, line) + "More?");
+  EXPECT_EQ(session.read_until("More?"), kMoreErase + lines(1, line) + "More?");
   session.send("\x04");
-  EXPECT_EQ(session.read_until("More?"), kErase + lines(12, line) + "More?");
+  EXPECT_EQ(session.read_until("More?"), kMoreErase + lines(12, line) + "More?");
   // A capital Q is just another key: a full page.
   session.send("Q");
-  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  EXPECT_EQ(session.read_until("More?"), kMoreErase + lines(24, line) + "More?");
   // q drops only the rest of a message (nothing here); the next prompt comes
   // after a further full page.
   session.send("q");
-  EXPECT_EQ(session.read_until("More?"), kErase + lines(24, line) + "More?");
+  EXPECT_EQ(session.read_until("More?"), kMoreErase + lines(24, line) + "More?");
   session.send("c");
   EXPECT_EQ(session.read_until(kPrompt),
-            kErase + lines(41, line) + "taking commands from stdin now" + kNewline + kPrompt);
+            kMoreErase + lines(41, line) + "taking commands from stdin now" + kNewline + kPrompt);
   quit(session);
 }
 

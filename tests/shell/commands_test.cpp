@@ -10,7 +10,6 @@
 namespace qnet::testing {
 namespace {
 
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
 // A command file's end with nothing typed after it.
 const std::string kFileEnd = "taking commands from stdin now\n" + kPrompt + "\n";
 
@@ -248,10 +247,9 @@ TEST(Paging, CountsFromTheLastPromptButAcrossACommandFile) {
   session.state.settings.lines_per_page = 2;
   session.host.files["cmd"] = "n\nn\nn\n";
   session.state.console.push_input_file("cmd");
-  const std::string more = "More?\b\b\b\b\b     \b\b\b\b\b";
-  EXPECT_EQ(session.run(), "unexpected text:  n\nunexpected text:  n\n" + more +
-                               "unexpected text:  n\ntaking commands from stdin now\n" + more +
-                               kPrompt + "q\n");
+  EXPECT_EQ(session.run(), "unexpected text:  n\nunexpected text:  n\n" + kMoreShown +
+                               "unexpected text:  n\ntaking commands from stdin now\n" +
+                               kMoreShown + kPrompt + "q\n");
 }
 
 }  // namespace

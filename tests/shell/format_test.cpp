@@ -10,9 +10,8 @@
 namespace qnet {
 namespace {
 
+using testing::kPrompt;
 using testing::Session;
-
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
 
 // The settings that f changes, compared as one.
 struct FormatSettings {
@@ -54,6 +53,11 @@ std::string describe(const FormatSettings& f) {
 void set_breaks(Settings& s, std::vector<int> entries) {
   for (std::size_t k = 0; k < entries.size(); ++k)
     s.break_positions[k + 1] = entries[k];
+}
+
+// Back to the start values 10, 20, ..., 200.
+void reset_breaks(Settings& s) {
+  s.break_positions = Settings{}.break_positions;
 }
 
 struct FormatCase {
@@ -148,7 +152,7 @@ const FormatCase kCases[] = {
     {"f x . b+", "bad real value\n", [](Settings& s) { s.bell = '+'; }},
     {"f x 1e39", "bad real value\n"},
     {"f x abc", "unexpected text:  abc\n"},
-    {"f B", "", reset_break_positions,
+    {"f B", "", reset_breaks,
      [](Settings& s) {
        set_breaks(s, {5, 6, 7});
      }},
@@ -174,8 +178,7 @@ const FormatCase kCases[] = {
      }},
     // A value that begins with 0 or a sign is no part of the list; the
     // character after it is read as the next sub-command.
-    {"f B 0 5", "unexpected text:  5\n", reset_break_positions,
-     [](Settings& s) { set_breaks(s, {1}); }},
+    {"f B 0 5", "unexpected text:  5\n", reset_breaks, [](Settings& s) { set_breaks(s, {1}); }},
     {"f B -5 b+", "unexpected text:  5 b+\n"},
     {"f B 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", "",
      [](Settings& s) {
@@ -323,8 +326,8 @@ TEST(FormatCommand, CopyLeavesOutPagingAndKeyEchoes) {
   Session unpaged("f c +\rf P 0\rCf c x\b-\rq\r", true, true);
   unpaged.run();
 
-  const std::string erase = "More?\b\b\b\b\b     \b\b\b\b\b";
-  EXPECT_NE(screen.find("\n" + erase + "  A        algorithm"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n" + testing::kMoreShown + "  A        algorithm"), std::string::npos)
+      << screen;
   // The screen shows the keys as typed; the copy gets the edited line.
   EXPECT_NE(screen.find("f c x\b-\n"), std::string::npos) << screen;
 

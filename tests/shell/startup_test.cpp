@@ -1,24 +1,12 @@
-// Start-up: the optional command file, the notice without one, and Ctrl-C
-// before the command loop has begun.
+// Start-up: the optional command file and Ctrl-C before the command loop has
+// begun. The notice without a file and a file that cannot be opened are
+// end-to-end cases.
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
 
 namespace qnet::testing {
 namespace {
-
-const std::string kPrompt = "[ACFMNPTW?!cefhlmopqrstw]? ";
-
-TEST(StartUp, WithoutAFileTheKeyboardIsRead) {
-  MemoryHost host;
-  EXPECT_EQ(run_program_with(host, "q\n"), "no data file, stdin assumed\n" + kPrompt + "q\n");
-}
-
-TEST(StartUp, AMissingFileIsReportedAndTheKeyboardTakesOver) {
-  MemoryHost host;
-  EXPECT_EQ(run_program_with(host, "q\n", {"missing"}),
-            "cannot open:  missing\n" + kPrompt + "q\n");
-}
 
 TEST(StartUp, TheFileIsReadFirstAndFurtherArgumentsAreIgnored) {
   MemoryHost host;

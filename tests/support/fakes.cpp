@@ -14,8 +14,8 @@ namespace {
 
 class MemoryInput final : public InputFile {
  public:
-  MemoryInput(std::string text, std::optional<MemoryHost::ReadFault> fault)
-      : text_(std::move(text)), fault_(fault) {}
+  MemoryInput(std::string text, std::optional<MemoryHost::ReadFault> fault, std::size_t chunk)
+      : text_(std::move(text)), fault_(fault), chunk_(chunk) {}
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t end = text_.size();
     if (fault_) {
@@ -29,7 +29,7 @@ class MemoryInput final : public InputFile {
         end = std::min(end, fault_->after);
       }
     }
-    std::size_t count = std::min(size, end - position_);
+    std::size_t count = std::min({size, chunk_, end - position_});
     std::memcpy(buffer, text_.data() + position_, count);
     position_ += count;
     return count;
@@ -38,6 +38,7 @@ class MemoryInput final : public InputFile {
  private:
   std::string text_;
   std::optional<MemoryHost::ReadFault> fault_;
+  std::size_t chunk_;
   std::size_t position_ = 0;
 };
 
@@ -47,11 +48,14 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 
 class MemoryOutput final : public OutputFile {
  public:
-  MemoryOutput(MemoryHost& host, std::string name, bool replace_safely)
-      : host_(host), name_(std::move(name)), replace_safely_(replace_safely) {
+  MemoryOutput(MemoryHost& host, std::string name, bool replace_safely,
+               MemoryHost::WriteFault fault)
+      : host_(host), name_(std::move(name)), replace_safely_(replace_safely), fault_(fault) {
     if (!replace_safely_) host_.files[name_].clear();
   }
   bool write(std::string_view text) override {
+    if (written_ + text.size() >= fault_.at) return false;
+    written_ += text.size();
     pending_.append(text);
     return true;
   }
@@ -63,6 +67,7 @@ class MemoryOutput final : public OutputFile {
     return true;
   }
   bool commit() override {
+    if (fault_.commit) return false;
     if (replace_safely_) {
       host_.files[name_] = pending_;
     } else {
@@ -75,6 +80,8 @@ class MemoryOutput final : public OutputFile {
   MemoryHost& host_;
   std::string name_;
   bool replace_safely_;
+  MemoryHost::WriteFault fault_;
+  std::size_t written_ = 0;
   std::string pending_;
 };
 
@@ -126,19 +133,20 @@ std::unique_ptr<InputFile> MemoryHost::open_input(const std::string& name) {
   if (found == files.end()) return nullptr;
   std::optional<ReadFault> fault;
   if (auto faulty = read_faults.find(name); faulty != read_faults.end()) fault = faulty->second;
-  return std::make_unique<MemoryInput>(found->second, fault);
+  return std::make_unique<MemoryInput>(found->second, fault, read_chunk);
 }
 
 std::unique_ptr<OutputFile> MemoryHost::create_output(const std::string& name,
                                                       bool replace_safely) {
   if (name.empty() || listed(unwritable, name)) return nullptr;
-  return std::make_unique<MemoryOutput>(*this, name, replace_safely);
+  WriteFault fault;
+  if (auto faulty = write_faults.find(name); faulty != write_faults.end()) fault = faulty->second;
+  return std::make_unique<MemoryOutput>(*this, name, replace_safely, fault);
 }
 
 Session::Session(std::string input, bool reads_keys, bool can_page)
     : terminal(reads_keys, can_page, std::move(input)), state(terminal, host) {
   clear_interrupt();
-  set_defaults(state);
   state.settings.data_file_name = "stdin";
 }
 

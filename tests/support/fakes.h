@@ -1,16 +1,18 @@
 // A console and a file system kept in memory, so tests drive the interpreter
-// without a terminal or the disk.
+// without a terminal or the disk, and make its files fail where they choose.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/state.h"
+#include "support/screen.h"
 
 namespace qnet::testing {
 
@@ -59,6 +61,15 @@ class MemoryHost final : public Host {
     bool out_of_memory = false;
   };
   std::map<std::string, ReadFault> read_faults;
+  // Every read serves at most this many bytes.
+  std::size_t read_chunk = SIZE_MAX;
+  // How writing a file fails: the write that would bring it to at bytes or
+  // more, or its commit.
+  struct WriteFault {
+    std::size_t at = SIZE_MAX;
+    bool commit = false;
+  };
+  std::map<std::string, WriteFault> write_faults;
 };
 
 // The interpreter over the fakes. Typed input is served as a pipe unless

@@ -47,7 +47,6 @@ void run_session(MemoryHost& host, std::string input) {
   clear_interrupt();
   FuzzTerminal terminal(std::move(input));
   State state(terminal, host);
-  set_defaults(state);
   state.settings.data_file_name = "stdin";
   command_loop(state);
 }

@@ -1,7 +1,12 @@
+// The program's state, kept below every subsystem that works on it: the
+// settings, the State that owns everything a command may change, and the
+// guards that refuse a command the state cannot serve.
+//
 // Every parameter and switch of the program, with its start value.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,14 @@ struct Settings {
   int lines_per_page = 24;
   int run_passes = 100;
   int print_rate = 10;
-  // Entry 0 is always 0; entries 1 to 20 never decrease.
-  std::array<int, 21> break_positions{};
+  // Entry 0 is always 0; entries 1 to 20 never decrease. They start at 10,
+  // 20, ..., 200.
+  std::array<int, 21> break_positions = [] {
+    std::array<int, 21> start{};
+    for (std::size_t k = 1; k < start.size(); ++k)
+      start[k] = start[k - 1] + 10;
+    return start;
+  }();
   char bell = '-';
   char summary = '+';
   char running_message = '+';
@@ -39,8 +50,5 @@ struct Settings {
   std::string test_file_name;
   std::string training_command_text;
 };
-
-// Fills break_positions with 10, 20, ..., 200.
-void reset_break_positions(Settings& settings);
 
 }  // namespace qnet

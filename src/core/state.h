@@ -1,16 +1,17 @@
 // The program's whole state, owned in one place; every command receives it.
+// A State is ready for the command loop as soon as it is made.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "console/console.h"
+#include "core/settings.h"
 #include "net/network.h"
 #include "net/random.h"
 #include "patterns/set_stats.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
-#include "shell/settings.h"
 
 namespace qnet {
 
@@ -27,6 +28,20 @@ struct Engine {
   std::vector<int> winners;
   // Started at the first evaluation that spreads over threads.
   std::shared_ptr<WorkerPool> pool;
+};
+
+// Outcome of an argument reader, left in State::arg_error.
+enum ArgError {
+  ARG_OK = 0,
+  // A bad value; the reader has printed its complaint.
+  ARG_BAD = 1,
+  ARG_END_OF_FILE = 2,
+  // A '}' where a value was sought.
+  ARG_BRACE = 3,
+  // The pattern reader's: the end of the file or a '}' where a new pattern
+  // would begin, which ends the set.
+  ARG_SET_END_OF_FILE = 4,
+  ARG_SET_BRACE = 5,
 };
 
 struct State {
@@ -57,16 +72,18 @@ struct State {
   // of a command file.
   int current_char = ' ';
   // Outcome of the last argument reader call.
-  int arg_error = 0;
+  ArgError arg_error = ARG_OK;
   // While set, the real reader takes the letter x as x_value.
   bool reading_patterns = false;
   bool quit_requested = false;
 };
 
-// Puts every setting and every piece of state to its start value.
-void set_defaults(State& state);
-
-// 0 when a network exists; otherwise prints "there is no network" and gives 1.
+// The guards of the commands: 0 when the state can serve the command;
+// otherwise each prints its refusal and gives 1.
 int require_network(State& state);
+// The training set has patterns.
+int require_patterns(State& state);
+// The network has a middle layer to recall and learn with.
+int require_middle_layer(State& state);
 
 }  // namespace qnet

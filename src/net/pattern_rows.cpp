@@ -1,4 +1,4 @@
-#include "patterns/pattern_rows.h"
+#include "net/pattern_rows.h"
 
 #include <algorithm>
 
