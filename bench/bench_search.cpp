@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { kClustered, kUniform, kCleared, kBinary, kRepeated };
+enum class Kind { kClustered, kTrained, kUniform, kCleared, kBinary, kRepeated };
 
 struct KindInfo {
   Kind kind;
@@ -31,6 +31,7 @@ struct KindInfo {
 
 const KindInfo kKinds[] = {
     {Kind::kClustered, "clustered, random weights"},
+    {Kind::kTrained, "clustered, units copies of patterns"},
     {Kind::kUniform, "uniform, random weights"},
     {Kind::kCleared, "clustered, weights cleared"},
     {Kind::kBinary, "binary, units copies of patterns"},
@@ -83,6 +84,7 @@ Data make_data(Kind kind, int inputs, int units, int patterns) {
           weights[i] = 0.0f;
           break;
         case Kind::kBinary:
+        case Kind::kTrained:
           weights[i] = data.rows[(m * 7) % patterns][i];
           break;
         default:
@@ -170,6 +172,16 @@ struct Evaluation {
   qnet::BoundedSearch::Tally tally;
 };
 
+bool same_candidates(const qnet::Candidate* a, int a_count, const qnet::Candidate* b, int b_count) {
+  if (a_count < 0 || b_count < 0) return true;
+  if (a_count != b_count) return false;
+  for (int k = 0; k < a_count; ++k) {
+    if (a[k].unit != b[k].unit || std::memcmp(&a[k].distance, &b[k].distance, sizeof(float)) != 0)
+      return false;
+  }
+  return true;
+}
+
 Evaluation evaluations(const Data& data) {
   Evaluation result;
   const qnet::Layer& middle = data.network.middle_layer();
@@ -195,14 +207,9 @@ Evaluation evaluations(const Data& data) {
     search.approximate(data.rows.data() + first, rows);
     search.nearest_three(found, counts);
     for (int r = 0; r < rows; ++r) {
-      const qnet::Candidate* expected = &exact[std::size_t(first + r) * qnet::kPicks];
-      if (counts[r] < 0) continue;
-      result.same = result.same && counts[r] == exact_counts[first + r];
-      for (int k = 0; k < counts[r] && result.same; ++k) {
-        result.same = found[r * qnet::kPicks + k].unit == expected[k].unit &&
-                      std::memcmp(&found[r * qnet::kPicks + k].distance, &expected[k].distance,
-                                  sizeof(float)) == 0;
-      }
+      result.same = result.same && same_candidates(&found[r * qnet::kPicks], counts[r],
+                                                   &exact[std::size_t(first + r) * qnet::kPicks],
+                                                   exact_counts[first + r]);
     }
   }
   result.bounded_seconds = seconds_since(start);
@@ -219,28 +226,29 @@ int main(int argc, char** argv) {
   const int passes = argc > 4 ? std::atoi(argv[4]) : 3;
   std::printf("%d inputs, %d units, %d patterns, %d learning passes, block of %d patterns\n",
               inputs, units, patterns, passes, qnet::BoundedSearch::kBlockRows);
-  std::printf("%-34s %28s   %32s\n", "", "learning: exact per pattern,",
-              "evaluation: exact per pattern,");
-  std::printf("%-34s %28s   %32s\n", "data", "undecided, speed-up", "undecided, speed-up");
+  std::printf(
+      "microseconds per pattern, exact tiled search and bounded blocks "
+      "(exact sums per pattern)\n");
   for (const KindInfo& kind : kKinds) {
     Data data = make_data(kind.kind, inputs, units, patterns);
     const std::vector<float> weights = data.network.middle_layer().weights;
     Run exact = exact_passes(data, weights, passes);
     Run bounded = bounded_passes(data, weights, passes);
     Evaluation evaluation = evaluations(data);
-    const double rows = double(bounded.tally.rows);
     const double per = 1e6 / (double(passes) * patterns);
-    std::printf("%-34s us/pattern: learning %.3f exact, %.3f bounded; evaluation %.3f, %.3f\n", "",
-                exact.seconds * per, bounded.seconds * per,
+    auto sums = [](const qnet::BoundedSearch::Tally& tally) {
+      return double(tally.exact) / double(std::max<std::int64_t>(1, tally.rows));
+    };
+    const bool same = exact.winners == bounded.winners && evaluation.same;
+    std::printf("%s%s\n", kind.name, same ? "" : "  DIFFERENT PICKS");
+    std::printf("  learning   %8.3f  %8.3f (%.3f)  %5.2fx\n", exact.seconds * per,
+                bounded.seconds * per, sums(bounded.tally), exact.seconds / bounded.seconds);
+    std::printf("  evaluation %8.3f  %8.3f (%.3f)  %5.2fx\n",
                 evaluation.exact_seconds * 1e6 / patterns,
-                evaluation.bounded_seconds * 1e6 / patterns);
-    std::printf("%-34s %10.3f %7.3f%% %7.2fx   %12.3f %7.3f%% %7.2fx %s\n", kind.name,
-                bounded.tally.exact / rows, 100.0 * bounded.tally.undecided / rows,
-                exact.seconds / bounded.seconds,
-                evaluation.tally.exact / double(evaluation.tally.rows),
-                100.0 * evaluation.tally.undecided / double(evaluation.tally.rows),
-                evaluation.exact_seconds / evaluation.bounded_seconds,
-                exact.winners == bounded.winners && evaluation.same ? "same" : "DIFFERENT");
+                evaluation.bounded_seconds * 1e6 / patterns, sums(evaluation.tally),
+                evaluation.exact_seconds / evaluation.bounded_seconds);
+    const std::int64_t undecided = bounded.tally.undecided + evaluation.tally.undecided;
+    if (undecided > 0) std::printf("  undecided by the bounds: %lld\n", (long long)undecided);
   }
   return 0;
 }

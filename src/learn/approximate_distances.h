@@ -13,36 +13,31 @@
 
 namespace qnet {
 
+// Units side by side in a panel: two vector registers' worth.
+#if defined(__AVX512F__)
+inline constexpr int kApproximatePanelUnits = 32;
+#else
+inline constexpr int kApproximatePanelUnits = 16;
+#endif
+
 class ApproximatePanels {
  public:
   // Units side by side in a panel, one value of each for every input.
-#if defined(__AVX512F__)
-  static constexpr int kPanelUnits = 32;
-#else
-  static constexpr int kPanelUnits = 16;
-#endif
+  static constexpr int kPanelUnits = kApproximatePanelUnits;
 
   // Takes the weights of every unit of the layer, the bias weights left out.
   void load(const Layer& middle);
   // After learning has moved one unit's weights (bias excluded).
   void update_unit(int unit, const float* weights);
 
-  int units() const {
-    return units_;
-  }
-  int inputs() const {
-    return inputs_;
-  }
+  int units() const { return units_; }
+  int inputs() const { return inputs_; }
   // The length of a row of distances: the units rounded up to whole panels.
-  int padded_units() const {
-    return panel_count_ * kPanelUnits;
-  }
+  int padded_units() const { return panel_count_ * kPanelUnits; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
   // among recall's picks. Empty once a unit has moved since the load.
-  const std::vector<int>& repeats() const {
-    return repeats_;
-  }
+  const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
   // (stride floats apart, at least padded_units()) for rows[r].

@@ -55,54 +55,58 @@ void BoundedSearch::refresh(int unit, int row) {
                         count_ - row - 1, block_row(row + 1) + unit, stride_);
 }
 
-int BoundedSearch::winner(int r) {
+int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
   ++tally_.rows;
-  int* units = units_.data();
-  const int count = bounds_.candidates(block_row(r), middle_.unit_count, 1, units);
+  if (wanted == kPicks) {
+    // Units that repeat earlier ones would tie with them: left out, they
+    // cannot crowd the candidates.
+    for (int unit : panels_.repeats())
+      approximate[unit] = std::numeric_limits<float>::infinity();
+  }
+  int* units = units_.data() + pairs;
+  const int count = bounds_.candidates(approximate, middle_.unit_count, wanted, units);
   if (count < 0) {
     ++tally_.undecided;
     return -1;
   }
-  // The only unit left wins without its distance.
-  if (count == 1) return units[0];
   for (int k = 0; k < count; ++k) {
-    pair_weights_[k] = middle_.unit_weights(units[k]);
-    pair_rows_[k] = rows_[r];
+    pair_weights_[pairs + k] = middle_.unit_weights(units[k]);
+    pair_rows_[pairs + k] = row;
   }
-  exact_distances(pair_weights_.data(), pair_rows_.data(), count, panels_.inputs(), exact_.data());
-  tally_.exact += count;
+  return count;
+}
+
+void BoundedSearch::exact(int pairs) {
+  exact_distances(pair_weights_.data(), pair_rows_.data(), pairs, panels_.inputs(), exact_.data());
+  tally_.exact += pairs;
+}
+
+int BoundedSearch::winner_among(float* approximate, const float* row) {
+  const int count = gather(approximate, row, 1, 0);
+  if (count < 0) return -1;
+  // The only unit left wins without its distance.
+  if (count == 1) return units_[0];
+  exact(count);
   int best = 0;
   for (int k = 1; k < count; ++k) {
     if (exact_[k] < exact_[best]) best = k;
   }
-  return units[best];
+  return units_[best];
+}
+
+int BoundedSearch::winner(int r) {
+  return winner_among(block_row(r), rows_[r]);
 }
 
 void BoundedSearch::nearest_three(Candidate* out, int* counts) {
   // Every row's candidates first, so that their exact sums advance side by side.
   int pairs = 0;
   int found[kBlockRows];
-  const float inf = std::numeric_limits<float>::infinity();
   for (int r = 0; r < count_; ++r) {
-    ++tally_.rows;
-    // Units that repeat earlier ones would tie with them: left out, they
-    // cannot crowd the candidates.
-    for (int unit : panels_.repeats())
-      block_row(r)[unit] = inf;
-    int* units = units_.data() + pairs;
-    found[r] = bounds_.candidates(block_row(r), middle_.unit_count, kPicks, units);
-    if (found[r] < 0) {
-      ++tally_.undecided;
-      continue;
-    }
-    for (int k = 0; k < found[r]; ++k) {
-      pair_weights_[pairs + k] = middle_.unit_weights(units[k]);
-      pair_rows_[pairs + k] = rows_[r];
-    }
-    pairs += found[r];
+    found[r] = gather(block_row(r), rows_[r], kPicks, pairs);
+    pairs += std::max(0, found[r]);
   }
-  exact_distances(pair_weights_.data(), pair_rows_.data(), pairs, panels_.inputs(), exact_.data());
-  tally_.exact += pairs;
+  exact(pairs);
   int at = 0;
   for (int r = 0; r < count_; ++r) {
     if (found[r] < 0) {

@@ -52,6 +52,11 @@ class BoundedSearch {
 
  private:
   float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+  // Adds the pairs of the row and its candidates from `pairs` on; their number, or -1.
+  int gather(float* approximate, const float* row, int wanted, int pairs);
+  // The exact distances of the first `pairs` pairs.
+  void exact(int pairs);
+  int winner_among(float* approximate, const float* row);
 
   const ApproximatePanels& panels_;
   const Layer& middle_;

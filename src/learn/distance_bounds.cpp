@@ -169,6 +169,14 @@ double DistanceBounds::lower(float approximate) const {
   return shrink_ * (double(approximate) - absolute_) - absolute_;
 }
 
+float DistanceBounds::limit(double bound) const {
+  const double limit = ((bound + absolute_) / shrink_ + absolute_) * (1 + kEvaluationMargin);
+  float rounded = float(limit);
+  if (double(rounded) < limit)
+    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+  return rounded;
+}
+
 int DistanceBounds::candidates(const float* approximate, int units, int wanted, int* out) const {
   if (units <= wanted) {
     for (int m = 0; m < units; ++m)
@@ -180,10 +188,7 @@ int DistanceBounds::candidates(const float* approximate, int units, int wanted, 
   if (!(bound < kLargestBound)) return -1;
   // Every unit whose approximate distance exceeds the limit has a lower bound
   // above `bound`, which `wanted` units' distances do not exceed.
-  const double limit = ((bound + absolute_) / shrink_ + absolute_) * (1 + kEvaluationMargin);
-  float rounded = float(limit);
-  if (double(rounded) < limit)
-    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+  const float rounded = limit(bound);
   int count = 0;
   int m = 0;
   const Floats limits = Floats{} + rounded;

@@ -23,6 +23,9 @@ class DistanceBounds {
   // distance is given (finite).
   double upper(float approximate) const;
   double lower(float approximate) const;
+  // The smallest approximate distance above which a pair's exact distance
+  // is certainly above `bound`.
+  float limit(double bound) const;
 
   // The units, in unit order, that may be among the `wanted` nearest (1 for
   // the winner, 3 for recall) by the exact model's distances: every other
