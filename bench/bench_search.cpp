@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { kClustered, kTrained, kUniform, kCleared, kBinary, kRepeated };
+enum class Kind { kClustered, kTrained, kUniform, kCleared, kBinary, kRepeated, kEquidistant };
 
 struct KindInfo {
   Kind kind;
@@ -36,6 +36,7 @@ const KindInfo kKinds[] = {
     {Kind::kCleared, "clustered, weights cleared"},
     {Kind::kBinary, "binary, units copies of patterns"},
     {Kind::kRepeated, "each pattern ten times"},
+    {Kind::kEquidistant, "units equally far from the patterns"},
 };
 
 struct Data {
@@ -69,6 +70,9 @@ Data make_data(Kind kind, int inputs, int units, int patterns) {
         case Kind::kBinary:
           row[i] = noise < centre ? 1.0f : 0.0f;
           break;
+        case Kind::kEquidistant:
+          row[i] = 0.5f + (noise - 0.5f) * 1e-6f;
+          break;
         default:
           row[i] = centre + (noise - 0.5f) * 0.5f;
       }
@@ -82,6 +86,10 @@ Data make_data(Kind kind, int inputs, int units, int patterns) {
       switch (kind) {
         case Kind::kCleared:
           weights[i] = 0.0f;
+          break;
+        case Kind::kEquidistant:
+          // One input a quarter away from the patterns' centre, the others at it.
+          weights[i] = i == m % inputs ? (m / inputs % 2 == 0 ? 0.75f : 0.25f) : 0.5f;
           break;
         case Kind::kBinary:
         case Kind::kTrained:
