@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Reruns the examples that qnet-prep made and draws the pictures that
+# README.md shows: the learning curve of wine, the curves of the three
+# examples side by side, and the prototypes of digits and of iris.
+#
+# Run it from the repository root, with the programs built:
+#     examples/make_pictures.sh [BUILD]        (default: build)
+# Each example runs in a scratch copy of its files, so nothing but the
+# pictures in examples/pictures/ changes. EXAMPLES=FOLDER takes the examples'
+# files from another folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+examples=${EXAMPLES:-$here}
+pictures=$here/pictures
+qnet=$build/qnet
+plot=$build/qnet-plot
+for program in "$qnet" "$plot"; do
+  [[ -x $program ]] || { echo "make_pictures.sh: $program is not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The transcripts are named after their examples, for the pictures' titles
+# and legends.
+for name in iris wine digits; do
+  cp "$examples/$name".{qnet,train,test} "$work/"
+  (cd "$work" && "$qnet" "$name.qnet" < /dev/null > "$name")
+done
+
+mkdir -p "$pictures"
+cd "$work"
+"$plot" curve wine -o "$pictures/wine-curve.svg"
+"$plot" curve iris wine digits -o "$pictures/examples-curves.svg"
+"$plot" prototypes digits.weights --patterns digits.train -o "$pictures/digits-prototypes.svg"
+"$plot" prototypes iris.weights --patterns iris.train -o "$pictures/iris-prototypes.svg"
+echo "wrote $(cd "$pictures" && echo *.svg) in $pictures"

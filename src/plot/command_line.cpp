@@ -1,0 +1,248 @@
+#include "plot/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "plot/curve.h"
+#include "plot/pattern_file.h"
+#include "plot/prototypes.h"
+#include "plot/transcript.h"
+#include "plot/weights.h"
+#include "version.h"
+
+namespace qnet::plot {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: qnet-plot curve TRANSCRIPT... [--csv] [-o FILE]\n"
+    "       qnet-plot prototypes WEIGHTS [--shape WxH|none] [--patterns FILE] [-o FILE]\n"
+    "       qnet-plot --help | --version\n"
+    "Draws an SVG picture (800 by 500) of what qnet printed or saved.\n"
+    "  curve       the status lines of every training run in the transcripts: qnet's\n"
+    "              standard output saved to a file, or its copy file (- reads stdin)\n"
+    "  prototypes  the middle layer's prototypes in a weight file saved with sw\n"
+    "  -o FILE          write to FILE instead of standard output\n"
+    "  --csv            curve: the figures as CSV instead of a picture\n"
+    "  --shape WxH      prototypes: images of W by H inputs; none: points\n"
+    "  --patterns FILE  prototypes: the patterns of FILE under the points\n";
+
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+// Ends the program's work with a message; the exit status says why.
+struct Stop {
+  int status;
+};
+
+void say(std::string_view message) {
+  std::string line = "qnet-plot: ";
+  line.append(message).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+[[noreturn]] void usage_error(std::string_view message) {
+  say(message);
+  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  throw Stop{kBadUsage};
+}
+
+[[noreturn]] void fail(std::string_view name, std::string_view message) {
+  say(std::string(name) + ": " + std::string(message));
+  throw Stop{kFailed};
+}
+
+std::string shown_name(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+std::string read_whole_file(const std::string& path) {
+  const bool standard_input = path == "-";
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
+  std::string text;
+  char buffer[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (!standard_input) std::fclose(file);
+  if (failed) fail(shown_name(path), std::string("cannot read (") + std::strerror(error) + ")");
+  return text;
+}
+
+void write_output(const std::optional<std::string>& path, const std::string& text) {
+  if (!path || *path == "-") {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")");
+    }
+    return;
+  }
+  std::FILE* file = std::fopen(path->c_str(), "wb");
+  if (file == nullptr) fail(*path, std::string("cannot write (") + std::strerror(errno) + ")");
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(path->c_str());
+    fail(*path, std::string("cannot write (") + std::strerror(written ? errno : error) + ")");
+  }
+}
+
+std::optional<ImageShape> parse_shape(const std::string& text) {
+  if (text == "none") return std::nullopt;
+  ImageShape shape;
+  char times = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &shape.width, &times, &shape.height, &rest) != 3 ||
+      (times != 'x' && times != 'X') || shape.width < 1 || shape.height < 1) {
+    usage_error("--shape wants WxH (8x8, say) or none, not " + text);
+  }
+  return shape;
+}
+
+struct Options {
+  std::string command;
+  std::vector<std::string> files;
+  std::optional<std::string> output;
+  bool csv = false;
+  // Given with --shape: images of a shape, or points (none).
+  std::optional<std::optional<ImageShape>> shape;
+  std::string shape_text;
+  std::optional<std::string> patterns;
+};
+
+// Options may stand before, between and after the file names.
+Options parse_options(const std::vector<std::string>& args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      inline_value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) usage_error(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg == "--csv" && options.command == "curve" && !inline_value) {
+      options.csv = true;
+    } else if (arg == "--shape" && options.command == "prototypes") {
+      options.shape_text = value();
+      options.shape = parse_shape(options.shape_text);
+    } else if (arg == "--patterns" && options.command == "prototypes") {
+      options.patterns = value();
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage_error("unknown option " + args[i]);
+    } else if (options.command.empty()) {
+      if (arg != "curve" && arg != "prototypes") usage_error("unknown command " + arg);
+      options.command = arg;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (options.command.empty()) usage_error("no command: curve or prototypes");
+  return options;
+}
+
+// The legend calls a run by its transcript's file name when that is enough
+// to tell the transcripts apart, by the name as given otherwise.
+std::string transcript_label(const std::string& path, const std::vector<std::string>& all) {
+  if (path == "-") return "standard input";
+  const std::string base = std::filesystem::path(path).filename().string();
+  int same = 0;
+  for (const std::string& other : all) {
+    if (other != "-" && std::filesystem::path(other).filename().string() == base) ++same;
+  }
+  return same > 1 || base.empty() ? path : base;
+}
+
+std::string run_curve(const Options& options) {
+  if (options.files.empty()) usage_error("curve needs a transcript");
+  std::vector<LabelledRun> runs;
+  for (const std::string& path : options.files) {
+    std::vector<Run> found = read_runs(read_whole_file(path));
+    if (found.empty()) fail(shown_name(path), "no status lines");
+    const std::string label = transcript_label(path, options.files);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const int number = static_cast<int>(k) + 1;
+      runs.push_back({path, number, label,
+                      found.size() == 1 ? label : label + ", run " + std::to_string(number),
+                      std::move(found[k])});
+    }
+  }
+  return options.csv ? curve_csv(runs) : curve_picture(runs);
+}
+
+std::optional<ImageShape> chosen_shape(const Options& options, int inputs) {
+  if (!options.shape) return square_image(inputs);
+  const std::optional<ImageShape>& shape = *options.shape;
+  if (shape && std::int64_t(shape->width) * shape->height != inputs) {
+    fail("--shape " + options.shape_text,
+         "makes " + std::to_string(std::int64_t(shape->width) * shape->height) +
+             " inputs, the network has " + std::to_string(inputs));
+  }
+  return shape;
+}
+
+std::string run_prototypes(const Options& options) {
+  if (options.files.size() != 1) usage_error("prototypes needs one weight file");
+  const std::string& path = options.files[0];
+  WeightFile weights;
+  std::string error;
+  if (!read_weight_file(read_whole_file(path), weights, error)) fail(shown_name(path), error);
+  if (weights.layer_sizes.size() < 2) fail(shown_name(path), "the network has no middle layer");
+  PrototypeSource source;
+  source.weights = &weights;
+  source.weights_name = transcript_label(path, options.files);
+  source.image = chosen_shape(options, weights.inputs());
+  Patterns patterns;
+  if (options.patterns) {
+    const std::string& name = *options.patterns;
+    if (!read_pattern_file(read_whole_file(name), weights.inputs(), weights.layer_sizes.back(),
+                           patterns, error)) {
+      fail(shown_name(name), error);
+    }
+    source.patterns = &patterns;
+    source.patterns_name = transcript_label(name, {name});
+  }
+  std::vector<std::string> notes;
+  std::string picture = prototype_picture(source, notes);
+  for (const std::string& note : notes)
+    say(shown_name(path) + ": " + note);
+  return picture;
+}
+
+}  // namespace
+
+int run_plot(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("qnet-plot " QNET_VERSION);
+      return 0;
+    }
+  }
+  try {
+    const Options options = parse_options(args);
+    write_output(options.output,
+                 options.command == "curve" ? run_curve(options) : run_prototypes(options));
+  } catch (const Stop& stop) {
+    return stop.status;
+  }
+  return 0;
+}
+
+}  // namespace qnet::plot

@@ -1,0 +1,274 @@
+#include "plot/curve.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "plot/chart.h"
+#include "plot/svg.h"
+
+namespace qnet::plot {
+namespace {
+
+// With more points than this the markers would hide the lines.
+constexpr std::size_t kMostMarkedPoints = 20;
+constexpr double kMargin = 16;
+constexpr double kPanelGap = 34;
+constexpr std::size_t kMostListedRuns = 20;
+
+using Figure = std::function<std::optional<double>(const StatusLine&)>;
+
+struct Series {
+  Figure figure;
+  bool test = false;
+};
+
+std::optional<double> training_tolerance(const StatusLine& line) {
+  return line.training.right_by_tolerance;
+}
+std::optional<double> training_maximum(const StatusLine& line) {
+  return line.training.right_by_maximum;
+}
+std::optional<double> training_error(const StatusLine& line) {
+  return line.training.error_per_unit;
+}
+std::optional<double> test_tolerance(const StatusLine& line) {
+  if (!line.test) return {};
+  return line.test->right_by_tolerance;
+}
+std::optional<double> test_maximum(const StatusLine& line) {
+  if (!line.test) return {};
+  return line.test->right_by_maximum;
+}
+std::optional<double> test_error(const StatusLine& line) {
+  if (!line.test) return {};
+  return line.test->error_per_unit;
+}
+
+template <typename Visit>
+void for_each_value(const std::vector<LabelledRun>& runs, const std::vector<Series>& series,
+                    Visit visit) {
+  for (const LabelledRun& run : runs) {
+    for (const StatusLine& line : run.run.lines) {
+      for (const Series& one : series) {
+        if (std::optional<double> value = one.figure(line)) visit(*value);
+      }
+    }
+  }
+}
+
+struct Extent {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  int not_finite = 0;
+};
+
+Extent extent_of(const std::vector<LabelledRun>& runs, const std::vector<Series>& series) {
+  Extent extent;
+  for_each_value(runs, series, [&](double value) {
+    if (!std::isfinite(value)) {
+      ++extent.not_finite;
+      return;
+    }
+    extent.low = std::min(extent.low, value);
+    extent.high = std::max(extent.high, value);
+  });
+  return extent;
+}
+
+Ticks pass_ticks(const std::vector<LabelledRun>& runs, int wanted) {
+  double first = std::numeric_limits<double>::infinity();
+  double last = -first;
+  for (const LabelledRun& run : runs) {
+    for (const StatusLine& line : run.run.lines) {
+      first = std::min(first, double(line.pass));
+      last = std::max(last, double(line.pass));
+    }
+  }
+  // The axis starts at 0 unless the runs start late (restored weights).
+  if (first > 0 && first <= (last - first) * 2) first = 0;
+  return nice_ticks(first, last, wanted);
+}
+
+Ticks percent_ticks(const std::vector<LabelledRun>& runs, const std::vector<Series>& series) {
+  Extent extent = extent_of(runs, series);
+  double low = std::floor(std::min(extent.low, 100.0) / 10.0) * 10.0;
+  if (low >= 100) low = 90;
+  return nice_ticks(low, 100, 5);
+}
+
+void draw_series(Svg& svg, const Panel& panel, const LabelledRun& run, const Series& series,
+                 const std::string& colour) {
+  const bool marked = run.run.lines.size() <= kMostMarkedPoints;
+  std::vector<std::pair<double, double>> segment;
+  auto close_segment = [&] {
+    svg.polyline(segment, colour, 2, series.test ? "6 4" : "");
+    if (marked || segment.size() == 1) {
+      for (const auto& [x, y] : segment) {
+        if (series.test) {
+          svg.circle(x, y, 3, "#ffffff", colour, 1.6);
+        } else {
+          svg.circle(x, y, 3, colour);
+        }
+      }
+    }
+    segment.clear();
+  };
+  for (const StatusLine& line : run.run.lines) {
+    std::optional<double> value = series.figure(line);
+    if (!value || !std::isfinite(*value)) {
+      close_segment();
+      continue;
+    }
+    segment.emplace_back(panel.x(double(line.pass)), panel.y(*value));
+  }
+  close_segment();
+}
+
+void draw_panel(Svg& svg, const Panel& panel, const std::vector<LabelledRun>& runs,
+                const std::vector<Series>& series, const std::string& heading,
+                const std::string& x_label) {
+  panel.draw_axes(svg, heading, x_label);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const Series& one : series)
+      draw_series(svg, panel, runs[i], one, category_colour(i));
+  }
+}
+
+bool any_line(const std::vector<LabelledRun>& runs, bool (*has)(const StatusLine&)) {
+  for (const LabelledRun& run : runs) {
+    if (std::any_of(run.run.lines.begin(), run.run.lines.end(), has)) return true;
+  }
+  return false;
+}
+
+std::string picture_title(const std::vector<LabelledRun>& runs) {
+  std::vector<std::string> names;
+  for (const LabelledRun& run : runs) {
+    if (std::find(names.begin(), names.end(), run.transcript_label) == names.end()) {
+      names.push_back(run.transcript_label);
+    }
+  }
+  std::string title = runs.size() == 1 ? "Learning curve of " : "Learning curves of ";
+  std::string listed;
+  for (const std::string& name : names)
+    listed += (listed.empty() ? "" : ", ") + name;
+  if (text_width(title + listed, 16) > kPictureWidth - 2 * kMargin) {
+    listed = std::to_string(runs.size()) + " runs";
+  }
+  return title + listed;
+}
+
+std::string error_heading(const Extent& extent) {
+  std::string heading = "error per output unit";
+  if (extent.not_finite > 0) {
+    heading += " (" + std::to_string(extent.not_finite) + " not finite, not drawn)";
+  }
+  return heading;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+std::string csv_number(std::optional<double> value) {
+  if (!value) return "";
+  if (std::isnan(*value)) return "nan";
+  char buffer[64];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
+}
+
+// The runs by colour, then the line of each set; the height used. Beyond a
+// few rows the legend would crowd out the panels, and the colours repeat.
+double draw_curve_legend(Svg& svg, const std::vector<LabelledRun>& runs, double top) {
+  std::vector<LegendEntry> legend;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i == kMostListedRuns - 1 && runs.size() > kMostListedRuns) {
+      legend.push_back({LegendEntry::Swatch::kLine, "#ffffff",
+                        "and " + std::to_string(runs.size() - i) + " more runs"});
+      break;
+    }
+    legend.push_back({LegendEntry::Swatch::kLine, category_colour(i), runs[i].label});
+  }
+  legend.push_back({LegendEntry::Swatch::kLine, "#555555", "training set"});
+  if (any_line(runs, [](const StatusLine& line) { return bool(line.test); })) {
+    legend.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
+  }
+  return draw_legend_rows(svg, kMargin + kLeftRoom, top, kPictureWidth - 2 * kMargin - kLeftRoom,
+                          legend);
+}
+
+}  // namespace
+
+std::string curve_picture(const std::vector<LabelledRun>& runs) {
+  const std::string title = picture_title(runs);
+  Svg svg(title);
+  svg.text(kPictureWidth / 2, 26, title, 16, Anchor::kMiddle, true);
+
+  const double legend_top = 38;
+  const double legend_height = draw_curve_legend(svg, runs, legend_top);
+
+  const std::vector<Series> tolerance = {{training_tolerance, false}, {test_tolerance, true}};
+  const std::vector<Series> maximum = {{training_maximum, false}, {test_maximum, true}};
+  const std::vector<Series> error = {{training_error, false}, {test_error, true}};
+
+  // Two rows of panels: the percentages above, the error below, the pass
+  // count across; the upper row a little taller.
+  const double top = legend_top + legend_height + 8 + kHeadingRoom;
+  const double rooms = kTickLabelRoom + kPanelGap + kHeadingRoom + kTickLabelRoom + kAxisLabelRoom;
+  const double both = kPictureHeight - kMargin + 4 - top - rooms;
+  const double upper_height = both * 0.54;
+  const double lower_height = both - upper_height;
+  const double left = kMargin + kLeftRoom;
+  const double full_width = kPictureWidth - kMargin - left;
+
+  const Ticks percents = percent_ticks(runs, {tolerance[0], tolerance[1], maximum[0], maximum[1]});
+  if (any_line(runs, [](const StatusLine& line) { return bool(line.training.right_by_maximum); })) {
+    const double half = (full_width - kLeftRoom) / 2;
+    const Ticks passes = pass_ticks(runs, 5);
+    Panel by_tolerance({left, top, half, upper_height}, passes, percents);
+    Panel by_maximum({left + half + kLeftRoom, top, half, upper_height}, passes, percents);
+    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "");
+    draw_panel(svg, by_maximum, runs, maximum, "% right by the maximum", "");
+  } else {
+    Panel by_tolerance({left, top, full_width, upper_height}, pass_ticks(runs, 8), percents);
+    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "");
+  }
+  const Extent errors = extent_of(runs, error);
+  const double error_high = std::isfinite(errors.high) ? errors.high : 1;
+  const double lower_top = top + upper_height + kTickLabelRoom + kPanelGap + kHeadingRoom;
+  Panel by_error({left, lower_top, full_width, lower_height}, pass_ticks(runs, 8),
+                 nice_ticks(0, error_high > 0 ? error_high : 1, 4));
+  draw_panel(svg, by_error, runs, error, error_heading(errors), "pass");
+  return svg.finish();
+}
+
+std::string curve_csv(const std::vector<LabelledRun>& runs) {
+  std::string csv =
+      "transcript,run,pass,training_tolerance,training_maximum,training_error,"
+      "test_tolerance,test_maximum,test_error,done\n";
+  for (const LabelledRun& run : runs) {
+    for (const StatusLine& line : run.run.lines) {
+      csv += csv_field(run.transcript) + "," + std::to_string(run.number) + "," +
+             std::to_string(line.pass);
+      for (const Series& series :
+           {Series{training_tolerance}, Series{training_maximum}, Series{training_error},
+            Series{test_tolerance}, Series{test_maximum}, Series{test_error}}) {
+        csv.append(",").append(csv_number(series.figure(line)));
+      }
+      csv += line.done ? ",yes\n" : ",no\n";
+    }
+  }
+  return csv;
+}
+
+}  // namespace qnet::plot

@@ -1,0 +1,10 @@
+// qnet-plot: pictures of what qnet printed (learning curves) and saved (the
+// prototypes of a weight file).
+#include <string>
+#include <vector>
+
+#include "plot/command_line.h"
+
+int main(int argc, char** argv) {
+  return qnet::plot::run_plot(std::vector<std::string>(argv + 1, argv + argc));
+}
