@@ -57,7 +57,7 @@ Console::Console(Settings& settings, Terminal& terminal, Host& host)
 }
 
 Console::~Console() {
-  close_copy_file();
+  if (copy_file_) copy_file_->commit();
 }
 
 int Console::next_char() {
@@ -155,7 +155,7 @@ void Console::finish_line(std::string& line, bool from_keyboard) {
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;
   read_position_ = 0;
   if (settings_.echo == '+') terminal_.write(line_buffer_);
-  if (copying() && (from_keyboard || settings_.echo == '+')) copy_file_->write(line_buffer_);
+  if (from_keyboard || settings_.echo == '+') copy(line_buffer_);
 }
 
 void Console::empty_line() {
@@ -235,7 +235,7 @@ int Console::page_out(std::string_view text) {
     if (!terminal_.can_page()) continue;
     std::string_view shown = text.substr(start, i + 1 - start);
     terminal_.write(shown);
-    if (copying()) copy_file_->write(shown);
+    copy(shown);
     start = i + 1;
     int key = more_prompt();
     if (key == 'q') return 1;
@@ -252,7 +252,7 @@ int Console::page_out(std::string_view text) {
   std::string_view shown = text.substr(start);
   if (!shown.empty()) {
     terminal_.write(shown);
-    if (copying()) copy_file_->write(shown);
+    copy(shown);
   }
   return 0;
 }
@@ -267,23 +267,48 @@ void Console::write_direct(std::string_view text) {
 }
 
 bool Console::open_copy_file() {
-  if (copy_file_) {
-    copy_file_->flush();
-    return true;
-  }
+  // Already open: copying goes on in it.
+  if (copy_file_) return true;
   copy_file_ = host_.create_output("copy", false);
   return copy_file_ != nullptr;
 }
 
 void Console::close_copy_file() {
-  if (copy_file_) {
-    copy_file_->commit();
-    copy_file_.reset();
-  }
+  if (copy_file_ && !copy_file_->commit()) copy_file_lost_ = true;
+  copy_file_.reset();
+  report_lost_copy_file();
+}
+
+void Console::show_prompt(std::string_view prompt) {
+  check_interrupt();
+  copy(prompt);
+  flush_copy_file();
+  report_lost_copy_file();
+  terminal_.write(prompt);
+}
+
+void Console::copy(std::string_view text) {
+  if (copying() && !copy_file_->write(text)) lose_copy_file();
 }
 
 void Console::flush_copy_file() {
-  if (copy_file_) copy_file_->flush();
+  if (copy_file_ && !copy_file_->flush()) lose_copy_file();
+}
+
+void Console::lose_copy_file() {
+  settings_.copy_switch = '-';
+  copy_file_.reset();
+  copy_file_lost_ = true;
+}
+
+// Straight to the screen: it may come as the program ends, where nothing is
+// paged any more and Ctrl-C has nowhere to go.
+void Console::report_lost_copy_file() {
+  if (!copy_file_lost_) return;
+  copy_file_lost_ = false;
+  const std::string_view text = "cannot write: copy\n";
+  terminal_.write(text);
+  ++page_line_count;
 }
 
 }  // namespace qnet

@@ -54,10 +54,14 @@ class Console {
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
-  // The copy file "copy": open exactly while copy_switch is '+'.
+  // The copy file "copy": open exactly while copy_switch is '+'. A write to it
+  // that fails (a full disk) turns copying off at once; "cannot write: copy"
+  // follows before the next prompt, or when the file is closed.
   bool open_copy_file();
   void close_copy_file();
-  void flush_copy_file();
+  // The prompt goes to the copy file first, flushed, so a killed session
+  // keeps its transcript up to it, and a failed write is reported before it.
+  void show_prompt(std::string_view prompt);
   bool copying() const { return copy_file_ != nullptr && settings_.copy_switch == '+'; }
 
   // For read_name_arg, which takes its text from the line directly.
@@ -91,6 +95,10 @@ class Console {
   void finish_line(std::string& line, bool from_keyboard);
   void empty_line();
   int more_prompt();
+  void copy(std::string_view text);
+  void flush_copy_file();
+  void lose_copy_file();
+  void report_lost_copy_file();
 
   Settings& settings_;
   Terminal& terminal_;
@@ -98,6 +106,8 @@ class Console {
   std::vector<std::unique_ptr<TextStream>> files_;
   std::unique_ptr<TextStream> standard_input_;
   std::unique_ptr<OutputFile> copy_file_;
+  // A write to the copy file failed and is not reported yet.
+  bool copy_file_lost_ = false;
   std::string line_buffer_;
   int read_position_ = 259;
   int line_end_ = 0;

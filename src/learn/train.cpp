@@ -4,6 +4,8 @@
 #include "learn/train.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "console/args.h"
 #include "core/state.h"
@@ -93,7 +95,8 @@ void train_pass(State& state) {
     }
   }
   evaluate_set(state, TRAINING_SET, false);
-  network.pass_count += 1;
+  // Saturates: a count restored near its largest value must not wrap.
+  if (network.pass_count < std::numeric_limits<std::int64_t>::max()) ++network.pass_count;
 }
 
 int run_training(State& state, int passes, int print_rate) {

@@ -44,6 +44,14 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool is_letter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool may_form_number(int c) {
+  return is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
+}
+
 // Reads a weight file in chunks, so that a file of any size takes little memory.
 class ChunkReader {
  public:
@@ -92,7 +100,8 @@ class ChunkReader {
 
 enum class Outcome { kNumber, kEnd, kGarbage };
 
-// A decimal integer as "%d" takes it; a value beyond the 64-bit range is garbage.
+// A decimal integer as "%d" takes it. A pass count is never negative, and one
+// beyond the count's range is garbage.
 Outcome read_count(ChunkReader& reader, std::int64_t& count) {
   int c = reader.skip_space();
   if (c == -1) return Outcome::kEnd;
@@ -110,17 +119,25 @@ Outcome read_count(ChunkReader& reader, std::int64_t& count) {
     value = value * 10 + digit;
     reader.get();
   }
-  count = negative ? -value : value;
+  if (negative && value != 0) return Outcome::kGarbage;
+  count = value;
   return Outcome::kNumber;
 }
 
-// A real as strtod converts the characters that may form one; a value that a
-// float cannot hold is garbage like a text that does not convert.
+// A real as strtod converts the characters that may form one, inf and nan
+// among them, as a save writes a weight that learning drove past the float
+// range; a number that a float cannot hold is garbage like a text that does
+// not convert.
 Outcome read_weight(ChunkReader& reader, float& weight) {
   int c = reader.skip_space();
   if (c == -1) return Outcome::kEnd;
   std::string text;
-  while (is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.') {
+  if (c == '+' || c == '-') {
+    text.push_back(static_cast<char>(reader.get()));
+    c = reader.peek();
+  }
+  const bool spelled = is_letter(c);
+  while (spelled ? is_letter(c) : may_form_number(c)) {
     if (text.size() == kLongestNumber) return Outcome::kGarbage;
     text.push_back(static_cast<char>(reader.get()));
     c = reader.peek();
@@ -129,7 +146,7 @@ Outcome read_weight(ChunkReader& reader, float& weight) {
   double number = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return Outcome::kGarbage;
   float value = static_cast<float>(number);
-  if (!std::isfinite(value)) return Outcome::kGarbage;
+  if (!spelled && !std::isfinite(value)) return Outcome::kGarbage;
   weight = value;
   return Outcome::kNumber;
 }
@@ -141,7 +158,13 @@ std::string header_line(const State& state) {
   line.append("  m");
   for (const Layer& layer : network.layers)
     line.append(" ").append(std::to_string(layer.unit_count));
-  line.append("  file = ").append(state.settings.data_file_name).append("\n");
+  line.append("  file = ");
+  // A control character in the name would break the header's one line.
+  for (char c : state.settings.data_file_name) {
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    line.push_back(control ? '?' : c);
+  }
+  line.push_back('\n');
   return line;
 }
 
@@ -161,11 +184,12 @@ char* put_number(char* at, int number) {
 
 std::size_t format_weight_line(char* line, float weight, int source_layer, int source_unit,
                                int layer_number, int unit_number) {
-  // As "%14.6e  %1d %1d to %1d %1d\n" prints it, several times faster.
+  // As "%14.6e  %1d %1d to %1d %1d\n" prints it, several times faster. A NaN
+  // is written without a sign, as "nan".
+  const double value = std::isnan(weight) ? std::numeric_limits<double>::quiet_NaN() : weight;
   char number[32];
-  char* end = std::to_chars(number, number + sizeof number, double(weight),
-                            std::chars_format::scientific, 6)
-                  .ptr;
+  char* end =
+      std::to_chars(number, number + sizeof number, value, std::chars_format::scientific, 6).ptr;
   std::size_t length = static_cast<std::size_t>(end - number);
   char* at = line;
   for (std::size_t width = length; width < 14; ++width)

@@ -80,6 +80,16 @@ std::int64_t read_set(State& state, int set, char letter, bool own_file) {
   return count;
 }
 
+// After the count line of a set read from its own file, opened at level: a
+// file whose data went wrong (a bad value, an unexpected '}') is closed, so
+// that none of the rest of it (a CSV's lines, a '!' line) runs as commands. A
+// set that ended cleanly leaves the file as the input, for the commands after
+// it; one that met the end of the file has closed it already.
+void close_after_bad_data(State& state, bool own_file, int level) {
+  const bool bad_data = state.arg_error == ARG_BAD || state.arg_error == ARG_BRACE;
+  if (own_file && bad_data && state.console.level() == level) state.console.pop_input_file();
+}
+
 // After the command letters: true for a file name (then read into name), false
 // for a brace, after which the patterns follow.
 bool read_set_source(State& state, std::string& name) {
@@ -205,8 +215,10 @@ void command_read_training(State& state) {
     state.settings.training_command_text = "rt " + name + "\n";
   }
   discard_patterns(state, TRAINING_SET);
+  const int level = state.console.level();
   std::int64_t count = read_set(state, TRAINING_SET, 'r', own_file);
   state.console.page_outf("%lld training patterns read\n\n", static_cast<long long>(count));
+  close_after_bad_data(state, own_file, level);
 }
 
 void command_read_test(State& state) {
@@ -217,8 +229,10 @@ void command_read_test(State& state) {
   // Emptied before the file is tried: a missing file leaves no test set.
   discard_patterns(state, TEST_SET);
   if (own_file && state.console.push_input_file(name) == 0) return;
+  const int level = state.console.level();
   std::int64_t count = read_set(state, TEST_SET, 't', own_file);
   state.console.page_outf("%lld test patterns read\n", static_cast<long long>(count));
+  close_after_bad_data(state, own_file, level);
 }
 
 void command_target(State& state) {

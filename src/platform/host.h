@@ -31,12 +31,19 @@ class Host {
   virtual ~Host() = default;
   // Null when the file cannot be opened for reading.
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
-  // Null when the file cannot be created. With replace_safely the text goes to
-  // a temporary file beside the target until commit.
+  // Null when the file cannot be created, or may not be written. With
+  // replace_safely the text goes to a temporary file beside the target (the
+  // file its symbolic links lead to) until commit, and the new file keeps the
+  // old one's mode and owner; a FIFO or a device is written in place.
   virtual std::unique_ptr<OutputFile> create_output(const std::string& name,
                                                     bool replace_safely) = 0;
   virtual void run_shell(const std::string& command) = 0;
 };
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null. Called first of all: otherwise the first files opened (the copy
+// file, a save's temporary) would become standard output or error.
+void open_closed_standard_descriptors();
 
 // The real file system and std::system.
 class PosixHost final : public Host {

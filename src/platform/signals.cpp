@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <errno.h>
 #include <signal.h>
 
 #include <csignal>
@@ -30,6 +31,30 @@ void install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+extern "C" void on_continue(int) {
+  int saved_errno = errno;
+  resume_terminal_from_signal();
+  errno = saved_errno;
+}
+
+// SIGTSTP: the terminal goes back as it was found, then the program stops as
+// the default action would stop it. A process group that no job-control
+// shell watches is not stopped by the system, and goes on at once.
+extern "C" void on_stop(int sig) {
+  int saved_errno = errno;
+  restore_terminal_from_signal();
+  install(sig, SIG_DFL, 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(sig);
+  // Continued: SIGCONT has put the terminal back already, unless no stop came.
+  install(sig, on_stop, SA_RESTART);
+  resume_terminal_from_signal();
+  errno = saved_errno;
+}
+
 }  // namespace
 
 void install_signal_handlers() {
@@ -38,6 +63,17 @@ void install_signal_handlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   }
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+  ignore_signals_again();
+}
+
+void restore_ignored_signals() {
+  install(SIGXFSZ, SIG_DFL, 0);
+}
+
+void ignore_signals_again() {
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 bool interrupt_pending() {
@@ -54,6 +90,20 @@ void check_interrupt() {
 
 void raise_interrupt_for_test() {
   interrupt_flag = 1;
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
+    sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+void EndingSignalsHeld::release() {
+  if (!holding_) return;
+  holding_ = false;
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace qnet

@@ -13,12 +13,15 @@ namespace qnet {
 namespace {
 
 // Set once at start-up and read by the signal handlers, which must restore the
-// terminal without any object at hand.
+// terminal without any object at hand: the settings found at start, and the
+// program's own, which a continued program takes again.
 struct termios saved_settings;
+struct termios raw_settings;
 volatile bool raw_mode_on = false;
 
 void enter_raw_mode() {
-  struct termios raw = saved_settings;
+  struct termios& raw = raw_settings;
+  raw = saved_settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   // ISIG stays on: Ctrl-C must still raise SIGINT.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -34,6 +37,10 @@ void enter_raw_mode() {
 
 void restore_terminal_from_signal() {
   if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+void resume_terminal_from_signal() {
+  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
 }
 
 void wait_readable(int fd) {
@@ -111,6 +118,15 @@ long PosixTerminal::read_input(char* buffer, std::size_t size) {
 }
 
 void PosixTerminal::write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      column_ = 0;
+    } else if (c == '\b') {
+      if (column_ > 0) --column_;
+    } else {
+      ++column_;
+    }
+  }
   while (!text.empty()) {
     ssize_t done = ::write(STDOUT_FILENO, text.data(), text.size());
     if (done < 0) {
@@ -119,6 +135,10 @@ void PosixTerminal::write(std::string_view text) {
     }
     text.remove_prefix(static_cast<std::size_t>(done));
   }
+}
+
+void PosixTerminal::start_fresh_line() {
+  if (output_is_terminal_ && column_ != 0) write("\n");
 }
 
 }  // namespace qnet

@@ -30,6 +30,9 @@ class Terminal {
   // Around a shell command, so that the command gets the terminal as it was.
   virtual void suspend() {}
   virtual void resume() {}
+  // On a screen that is a terminal: a line feed unless the cursor stands at
+  // the start of a line.
+  virtual void start_fresh_line() {}
 };
 
 // The real console on file descriptors 0 and 1.
@@ -48,6 +51,7 @@ class PosixTerminal final : public Terminal {
   void write(std::string_view text) override;
   void suspend() override;
   void resume() override;
+  void start_fresh_line() override;
 
   // Puts the terminal back as it was at start; safe to call more than once.
   void restore();
@@ -55,11 +59,16 @@ class PosixTerminal final : public Terminal {
  private:
   bool input_is_terminal_;
   bool output_is_terminal_;
+  // Where the cursor stands, as far as the program's own output tells.
+  int column_ = 0;
   unsigned char erase_key_ = key::kBackspace;
 };
 
-// Async-signal-safe: used by the fatal-signal handlers.
+// Async-signal-safe: used by the fatal-signal handlers, and before a stop.
 void restore_terminal_from_signal();
+// Async-signal-safe: after a stop, puts the terminal back in the program's
+// mode if the program had it so.
+void resume_terminal_from_signal();
 
 // Blocks until fd is readable; throws Interrupted if Ctrl-C comes first.
 void wait_readable(int fd);

@@ -42,11 +42,17 @@ void shell_escape(State& state) {
     text.push_back(static_cast<char>(c));
     c = state.take_char();
   } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
-  // As in "! dir "": the blank before the quote is dropped, and the text is
-  // kept without running it.
-  if (c == '"') text.pop_back();
-  state.settings.shell_command = text;
-  if (c != '"') run_shell_command(state, text);
+  if (c != '\n' && c != '"') {
+    // Cut short, the command could do harm ("rm -f dir/*.log" as "rm -f
+    // dir/*"): nothing runs, and the text stored before stays.
+    state.console.page_out("shell command too long\n");
+  } else {
+    // As in "! dir "": the blank before the quote is dropped, and the text is
+    // kept without running it.
+    if (c == '"') text.pop_back();
+    state.settings.shell_command = text;
+    if (c != '"') run_shell_command(state, text);
+  }
   state.console.unread_char();
 }
 
@@ -156,9 +162,7 @@ void run_cycles(State& state) {
   state.quit_requested = false;
   for (;;) {
     if (console.at_keyboard()) {
-      console.page_out("[ACFMNPTW?!cefhlmopqrstw]? ");
-      // A killed session keeps its transcript up to here.
-      console.flush_copy_file();
+      console.show_prompt("[ACFMNPTW?!cefhlmopqrstw]? ");
       console.page_line_count = 0;
     }
     while (state.current_char == ' ' || state.current_char == '\n')
@@ -174,9 +178,11 @@ void on_interrupt(State& state) {
   clear_interrupt();
   state.console.pop_all_input_files();
   state.reading_patterns = false;
-  // The next cycle starts from a fresh line.
+  // The next cycle starts from a fresh line, and its prompt from a fresh line
+  // of the screen.
   state.console.discard_line();
   state.current_char = '\n';
+  state.terminal.start_fresh_line();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  qnet::open_closed_standard_descriptors();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   qnet::install_signal_handlers();
   qnet::PosixTerminal terminal;

@@ -381,5 +381,33 @@ TEST(CopyFile, HoldsTheOutputAndTheTypedLinesButNoMorePrompts) {
   EXPECT_EQ(session.terminal.output, "m 2\n1\n2\n" + kMoreShown + "3\n");
 }
 
+// A copy file that cannot be written (a full disk) is given up at once: one
+// message, before the next prompt or as the program ends, and the F screen
+// shows copying off.
+TEST(CopyFile, AFailedWriteStopsCopyingWithOneMessage) {
+  struct Case {
+    const char* name;
+    MemoryHost::WriteFault fault;
+    std::string input;
+    // What the message stands in.
+    std::string around;
+  };
+  const std::string message = "cannot write: copy\n";
+  const Case cases[] = {
+      {"the first prompt", {.at = 1}, "f c +\nF\nq\n", "f c +\n" + message + kPrompt + "F\n"},
+      {"a listing", {.at = 200}, "f c +\n?\nF\nq\n", "\n" + message + kPrompt + "F\n"},
+      {"the close", {.commit = true}, "f c +\nF\nq\n", kPrompt + "q\n" + message},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    host.write_faults["copy"] = c.fault;
+    const std::string screen = run_program_with(host, c.input);
+    EXPECT_NE(screen.find(c.around), std::string::npos) << c.name << ": " << screen;
+    EXPECT_EQ(screen.find(message), screen.rfind(message)) << c.name;
+    const bool lost_at_once = !c.fault.commit;
+    EXPECT_EQ(screen.find("f c -") != std::string::npos, lost_at_once) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qnet::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,17 @@ TEST(RunCommand, StatusLinesEveryPrintRateAndAfterTheLastPass) {
   EXPECT_EQ(session.state.settings.run_passes, 7);
   EXPECT_EQ(session.state.settings.print_rate, 3);
   EXPECT_EQ(session.state.network.pass_count, 14);
+}
+
+// A count restored at its largest value stays there: it never wraps to a
+// negative count.
+TEST(RunCommand, ThePassCountSaturates) {
+  Session session(kHalfRight + "\nrw\ne 0\nr 2 1\nq\n");
+  session.host.files["weights"] = "9223372036854775806r\n0\n0\n0\n0\n0\n0\n";
+  std::string screen = session.run();
+  EXPECT_EQ(session.state.network.pass_count, INT64_MAX);
+  EXPECT_NE(screen.find("\n9223372036854775807  "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("-9223372036854775808"), std::string::npos) << screen;
 }
 
 TEST(RunCommand, StatusLinesShowTheTestSet) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +112,10 @@ class WeightFileCrashTest : public ::testing::Test {
       EXPECT_TRUE(left == first_ || left == second_)
           << "run " << run << ": " << left.size() << " bytes";
       if (left == second_) ++tally.second_found;
+      // Anything but the folder's own files is a temporary.
       for (const auto& entry : fs::directory_iterator(dir_)) {
-        if (entry.path().filename().string().rfind("weights.", 0) == 0) {
+        const std::string name = entry.path().filename().string();
+        if (name != "weights" && name != "saves" && name != "reference") {
           ++tally.temporaries_left;
           fs::remove(entry.path());
         }
@@ -138,6 +141,17 @@ TEST_F(WeightFileCrashTest, KilledSavesLeaveOneWholeFile) {
 
 TEST_F(WeightFileCrashTest, InterruptedSavesLeaveOneWholeFileAndNoTemporary) {
   EXPECT_EQ(signal_saves(SIGINT, 15, 11).temporaries_left, 0);
+}
+
+TEST_F(WeightFileCrashTest, SavesEndedFromOutsideLeaveOneWholeFileAndNoTemporary) {
+  // SIGQUIT would leave a core file, which is no temporary.
+  struct rlimit core {};
+  ::getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  ::setrlimit(RLIMIT_CORE, &core);
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EQ(signal_saves(signal, 8, 13 + signal).temporaries_left, 0) << signal;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ struct Bench {
   State state;
 };
 
+// Equal, with every NaN equal to every other.
+bool same_weights(const std::vector<float>& a, const std::vector<float>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
+
 std::size_t line_count(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -108,7 +114,8 @@ TEST(SaveWeightsTest, WritesTheDrawnWeightsByteForByte) {
   EXPECT_EQ(session.state.network.last_save_at, 100);
 }
 
-// The plain printf form is the reference for the fast line formatter.
+// The plain printf form is the reference for the fast line formatter; only a
+// NaN is written without its sign.
 TEST(SaveWeightsTest, LineFormatMatchesPrintf) {
   std::mt19937 random(99);
   std::vector<float> weights = {
@@ -129,8 +136,9 @@ TEST(SaveWeightsTest, LineFormatMatchesPrintf) {
     int unit = units[(i / 5) % 5];
     int layer = 2 + static_cast<int>(i % 3);
     std::size_t size = format_weight_line(line, weights[i], layer - 1, source, layer, unit);
+    const double weight = std::isnan(weights[i]) ? std::fabs(weights[i]) : weights[i];
     int expected = std::snprintf(reference, sizeof reference, "%14.6e  %1d %1d to %1d %1d\n",
-                                 double(weights[i]), layer - 1, source, layer, unit);
+                                 weight, layer - 1, source, layer, unit);
     ASSERT_EQ(std::string(line, size), std::string(reference, static_cast<std::size_t>(expected)))
         << weights[i];
   }
@@ -187,6 +195,40 @@ TEST(SaveWeightsTest, RoundTripKeepsWeightsPassCountAndBiasWeights) {
   second.host.files.clear();
   second.save();
   EXPECT_EQ(second.host.files["weights"], file);
+}
+
+// Learning with huge rates drives weights past the float range; such a
+// network is saved and restored like any other.
+TEST(SaveWeightsTest, WeightsBeyondTheFloatRangeRestore) {
+  Bench first({2, 2});
+  const float weights[] = {INFINITY, -INFINITY, NAN, -NAN};
+  Layer& layer = first.state.network.layers[1];
+  for (int i = 0; i < 4; ++i)
+    layer.unit_weights(i / 2)[i % 2] = weights[i];
+  EXPECT_EQ(first.save(), "");
+  EXPECT_EQ(first.host.files["weights"],
+            "0r  m 2 2  file = stdin\n"
+            "           inf  1 1 to 2 1\n"
+            "          -inf  1 2 to 2 1\n"
+            "           nan  1 1 to 2 2\n"
+            "           nan  1 2 to 2 2\n");
+  Bench second({2, 2});
+  second.host.files = first.host.files;
+  EXPECT_EQ(second.restore(), "");
+  EXPECT_TRUE(same_weights(second.weights(), first.weights()));
+}
+
+// The header stays one line whatever the command file's name holds.
+TEST(SaveWeightsTest, ControlCharactersOfTheDataFileNameBecomeQuestionMarks) {
+  Bench first({2, 2});
+  first.state.settings.data_file_name = std::string("a\tb\nc\rd\x1b\x7f\x01\xe9.cmd");
+  EXPECT_EQ(first.save(), "");
+  const std::string file = first.host.files["weights"];
+  EXPECT_EQ(file.substr(0, file.find('\n') + 1), "0r  m 2 2  file = a?b?c?d???\xe9.cmd\n");
+  EXPECT_EQ(line_count(file), 5u);
+  Bench second({2, 2});
+  second.host.files = first.host.files;
+  EXPECT_EQ(second.restore(), "");
 }
 
 TEST(WeightCommandsTest, FileNames) {
@@ -304,7 +346,12 @@ TEST(RestoreWeightsTest, StopsWithAMessageAndKeepsWhatWasRead) {
       {"12r\n0.5\n-0.25\n", ran_out, 12, {0.5f, -0.25f}, false},
       {"12r\n0.5\n\n\n-0.25\n", ran_out, 12, {0.5f, -0.25f}, false},
       {"12r\n" + body, "", 12, all, true},
-      {"  \n -12r\n" + body, "", -12, all, true},
+      {"  \n +12r\n" + body, "", 12, all, true},
+      {"-0r\n" + body, "", 0, all, true},
+      // No pass count is negative, and none lies beyond the count's range.
+      {"-12r\n" + body, read_error, 55, {}, false},
+      {"9223372036854775807r\n" + body, "", INT64_MAX, all, true},
+      {"9223372036854775808r\n" + body, read_error, 55, {}, false},
       {"+12r\n" + body + "3\n4\n", "", 12, all, true},
       {"12q  m 2 2\n" + body, mismatch, 12, all, true},
       {"12q", std::string(mismatch) + ran_out, 12, {}, false},
@@ -317,8 +364,15 @@ TEST(RestoreWeightsTest, StopsWithAMessageAndKeepsWhatWasRead) {
       {"12r\n1e999\n", read_error, 12, {}, false},
       {"12r\n3.5e38\n", read_error, 12, {}, false},
       {"12r\n3.4e38\n1e-50\n1e-40\n-1e-60\n", "", 12, {3.4e38f, 0.0f, 1e-40f, -0.0f}, true},
-      {"12r\ninf\n", read_error, 12, {}, false},
-      {"12r\nnan\n", read_error, 12, {}, false},
+      // As a save writes the weights that learning drove past the float range.
+      {"12r\n           inf\n -inf\n nan\n-nan  1 2 to 2 2\n",
+       "",
+       12,
+       {INFINITY, -INFINITY, NAN, NAN},
+       true},
+      {"12r\n+INF\nInfinity\nNaN\n2\n", "", 12, {INFINITY, INFINITY, NAN, 2.0f}, true},
+      {"12r\nin\n", read_error, 12, {}, false},
+      {"12r\n-x\n", read_error, 12, {}, false},
       // strtod takes the 0 of 0x10; the rest of its line is passed over.
       {"12r\n0x10\n", ran_out, 12, {0.0f}, false},
       {"12r\n.\n", read_error, 12, {}, false},
@@ -340,9 +394,12 @@ TEST(RestoreWeightsTest, StopsWithAMessageAndKeepsWhatWasRead) {
       expected[positions[i]] = c.read[i];
     EXPECT_EQ(printed, c.printed) << c.text;
     std::vector<float> weights = bench.weights();
-    EXPECT_EQ(weights, expected) << c.text;
-    for (std::size_t i = 0; i < c.read.size(); ++i)
+    EXPECT_TRUE(same_weights(weights, expected)) << c.text;
+    // The sign of a NaN means nothing.
+    for (std::size_t i = 0; i < c.read.size(); ++i) {
+      if (std::isnan(c.read[i])) continue;
       EXPECT_EQ(std::signbit(weights[positions[i]]), std::signbit(c.read[i])) << c.text;
+    }
     EXPECT_EQ(bench.state.network.pass_count, c.pass_count) << c.text;
     EXPECT_EQ(bench.state.network.last_save_at, c.complete ? c.pass_count : 44) << c.text;
   }
@@ -430,7 +487,8 @@ std::string random_line(std::mt19937& random) {
 
 // Files of random bytes, most of them close to a weight file: the restore
 // always ends in one of its messages, takes the weights in order, and never
-// stores a value a float cannot hold.
+// stores a number beyond the float range (only inf and nan spelled out give
+// weights that are not finite).
 TEST(RestoreWeightsTest, ArbitraryBytesNeverBreakIt) {
   // No random text spells this value out.
   const float kUntouched = 3.14159274f;
@@ -443,6 +501,11 @@ TEST(RestoreWeightsTest, ArbitraryBytesNeverBreakIt) {
     std::size_t lines = random() % 14;
     for (std::size_t i = 0; i < lines; ++i)
       text += random_line(random);
+    std::string lower = text;
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool spells_non_finite =
+        lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos;
     Bench bench({3, 3});
     bench.fill_weights(kUntouched);
     bench.state.network.last_save_at = std::numeric_limits<std::int64_t>::min();
@@ -462,7 +525,7 @@ TEST(RestoreWeightsTest, ArbitraryBytesNeverBreakIt) {
       EXPECT_EQ(layer.unit_weights(unit)[3], kUntouched);
       for (int source = 0; source < 3; ++source) {
         float weight = layer.unit_weights(unit)[source];
-        EXPECT_TRUE(std::isfinite(weight)) << text;
+        EXPECT_TRUE(spells_non_finite || std::isfinite(weight)) << text;
         if (weight == kUntouched) untouched_seen = true;
         if (untouched_seen && weight != kUntouched) ADD_FAILURE() << "out of order: " << text;
       }

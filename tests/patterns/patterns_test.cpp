@@ -131,18 +131,18 @@ const ReadCase kReadCases[] = {
      "error while reading pattern 2:  unexpected end of file\n1 training patterns read\n\n",
      {{0, 1}},
      {{1, 0}}},
-    // The file stays the input after a brace or an error: its rest is commands.
+    // Data that goes wrong closes its file: the rest of it never runs as
+    // commands, and the keyboard that gave the command goes on.
     {"brace_inside_pattern",
      'g',
      'r',
      "m 2 2",
      "0 1 1 0\n0 1 }\nl 1\n",
      "rt p",
-     "error while reading pattern 2:  unexpected }\n1 training patterns read\n\n"
-     "       0.000  0.000 \n\n" +
-         kTaking,
+     "error while reading pattern 2:  unexpected }\n1 training patterns read\n\n",
      {{0, 1}},
      {{1, 0}}},
+    // A set that ends cleanly leaves the file as the input: commands may follow.
     {"brace_ends_set_commands_follow",
      'g',
      'r',
@@ -152,15 +152,13 @@ const ReadCase kReadCases[] = {
      "1 training patterns read\n\n 1.00 0.00\n" + kTaking,
      {{0, 1}},
      {{1, 0}}},
-    {"bad_value_rest_read_as_commands",
+    {"bad_value_rest_never_runs",
      'g',
      'r',
      "m 2 2",
-     "0 1 1 0\n0 q 1 0\n1 0\n",
+     "0 1 1 0\n0 q 1 0\n1 0\n! echo data\n",
      "rt p",
-     "unexpected text:  q 1 0\nerror while reading pattern 2\n1 training patterns read\n\n"
-     "       0.000  0.000 \n\n" +
-         kTaking,
+     "unexpected text:  q 1 0\nerror while reading pattern 2\n1 training patterns read\n\n",
      {{0, 1}},
      {{1, 0}}},
     {"value_below_lowest",
@@ -170,8 +168,7 @@ const ReadCase kReadCases[] = {
      "-40000 0 0 0\n",
      "rt p",
      "erroneous value: -40000.000000 in r command\nerror while reading pattern 1\n"
-     "0 training patterns read\n\n" +
-         kTaking,
+     "0 training patterns read\n\n",
      {},
      {}},
     {"value_beyond_float",
@@ -180,7 +177,7 @@ const ReadCase kReadCases[] = {
      "m 2 2",
      "1 0 1e39 0\n",
      "rt p",
-     "bad real value\nerror while reading pattern 1\n0 training patterns read\n\n" + kTaking,
+     "bad real value\nerror while reading pattern 1\n0 training patterns read\n\n",
      {},
      {}},
     {"stop_letter_in_real_form",
@@ -189,7 +186,7 @@ const ReadCase kReadCases[] = {
      "m 2 2",
      "0 s 1 0\n",
      "rt p",
-     "bad real value\nerror while reading pattern 1\n0 training patterns read\n\n" + kTaking,
+     "bad real value\nerror while reading pattern 1\n0 training patterns read\n\n",
      {},
      {}},
     {"compressed_bad_character",
@@ -198,7 +195,7 @@ const ReadCase kReadCases[] = {
      "m 2 2",
      "01 12\n",
      "rt p",
-     "unexpected text:  2\nerror while reading pattern 1\n0 training patterns read\n\n" + kTaking,
+     "unexpected text:  2\nerror while reading pattern 1\n0 training patterns read\n\n",
      {},
      {}},
     {"class_above_range",
@@ -208,8 +205,7 @@ const ReadCase kReadCases[] = {
      "0 0 3\n1 1 4\n",
      "rt p",
      "out of range value: 4 in r command\nerror while reading pattern 2\n"
-     "1 training patterns read\n\n" +
-         kTaking,
+     "1 training patterns read\n\n",
      {{0, 0}},
      {{0, 0, 1}}},
     {"class_zero",
@@ -219,8 +215,7 @@ const ReadCase kReadCases[] = {
      "0 0 0\n",
      "rt p",
      "out of range value: 0 in r command\nerror while reading pattern 1\n"
-     "0 training patterns read\n\n" +
-         kTaking,
+     "0 training patterns read\n\n",
      {},
      {}},
     {"brace_in_place_of_class",
@@ -229,7 +224,7 @@ const ReadCase kReadCases[] = {
      "m 2 2 3",
      "0 0 }\n",
      "rt p",
-     "error while reading pattern 1:  unexpected }\n0 training patterns read\n\n" + kTaking,
+     "error while reading pattern 1:  unexpected }\n0 training patterns read\n\n",
      {},
      {}},
     {"braces_on_the_command_line",
@@ -311,6 +306,24 @@ TEST_P(ReadPatterns, StoresCompletePatternsAndGoesOnWhereTheTextSays) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadPatterns, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A command file that reads a set: when the data goes wrong, the command file
+// goes on after its rt or tf line, and no line of the data runs, a '!' line
+// least of all.
+TEST(ReadPatterns, BadDataHandsBackToTheCommandFile) {
+  MemoryHost host;
+  host.files["cmd"] = "m 2 2\nrt csv\no 1\ntf csv\nl 1\n";
+  host.files["csv"] = "0 1 1 0\nx1,x2,y\n! echo data\nl 2\n";
+  EXPECT_EQ(run_program_with(host, "q\n", {"cmd"}),
+            "unexpected text:  ,x2,y\nerror while reading pattern 2\n"
+            "1 training patterns read\n\n 1.00 0.00\n"
+            "unexpected text:  ,x2,y\nerror while reading pattern 2\n"
+            "1 test patterns read\n"
+            "       0.000  0.000 \n\n"
+            "taking commands from stdin now\n" +
+                kPrompt + "q\n");
+  EXPECT_TRUE(host.shell_commands.empty());
+}
 
 TEST(ReadPatterns, RtKeepsItsSetWhenTheFileCannotBeOpened) {
   Session session("m 2 2\nrt p\nrt missing rest\no 1\nq\n");

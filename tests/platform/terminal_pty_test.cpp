@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -145,17 +146,19 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
   quit(session);
 }
 
+// The new prompt starts on a fresh line of the screen: the cursor stood after
+// the old prompt, or after what was typed.
 TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   PtySession session;
   struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   session.send("\x03");
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   // A line being typed is abandoned.
   session.send("ab");
   EXPECT_EQ(session.read_until("ab"), "ab");
   session.send("\x03");
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   session.send("n\r");
   EXPECT_EQ(session.read_until(kPrompt),
             "n" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
@@ -169,8 +172,9 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
   PtySession session({file});
   session.read_until("More?");
   session.send("\x03");
-  // No erase after an interrupted key wait, no message: the prompt.
-  EXPECT_EQ(session.read_until(kPrompt), kPrompt);
+  // No erase after an interrupted key wait, no message: the prompt, on the
+  // line after "More?".
+  EXPECT_EQ(session.read_until(kPrompt), kNewline + kPrompt);
   quit(session);
 }
 
@@ -193,7 +197,8 @@ TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
   ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(session.read_until("unexpected text:  n" + kNewline), "unexpected text:  n" + kNewline);
   session.send("\x03");
-  // Nothing is printed, in particular not "taking commands from stdin now".
+  // Nothing is printed, in particular not "taking commands from stdin now",
+  // nor a line feed where the cursor already stands at the start of a line.
   EXPECT_EQ(session.read_until(kPrompt), kPrompt);
   quit(session);
   close(writer);
@@ -265,6 +270,45 @@ TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
   session.read_until(kPrompt);
   expect_same_settings(running, session.terminal_settings());
   quit(session);
+}
+
+// The program says nothing when it takes raw mode again: the terminal's
+// settings are the only sign, so they are watched until they change.
+bool turns_raw(const PtySession& session) {
+  auto deadline = std::chrono::steady_clock::now() + PtySession::kTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if ((session.terminal_settings().c_lflag & ICANON) == 0) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// Stopped from outside (kill -TSTP), the program gives the terminal back as
+// it found it before it stops; continued after a shell had the terminal, it
+// takes raw mode again without redrawing anything, and typing goes on.
+TEST(TerminalSession, StopAndContinueHandTheTerminalBackAndForth) {
+  for (int stop : {SIGTSTP, SIGSTOP}) {
+    PtySession session(PtySession::UnderJobControl{});
+    struct termios before = session.initial_settings();
+    session.read_until(kPrompt);
+    struct termios running = session.terminal_settings();
+    kill(session.pid(), stop);
+    ASSERT_TRUE(session.wait_stopped()) << sigabbrev_np(stop);
+    // SIGSTOP cannot be caught: only SIGTSTP lets the program tidy up.
+    if (stop == SIGTSTP) expect_same_settings(before, session.terminal_settings());
+    // The shell takes the terminal in its own mode meanwhile, then fg.
+    struct termios shell = before;
+    ASSERT_EQ(tcsetattr(session.terminal(), TCSANOW, &shell), 0);
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(turns_raw(session)) << sigabbrev_np(stop);
+    expect_same_settings(running, session.terminal_settings());
+    EXPECT_EQ(session.take_output(), "") << sigabbrev_np(stop);
+    session.send("B");
+    EXPECT_EQ(session.read_until(kPrompt),
+              "B" + kNewline + "not a screen item" + kNewline + kPrompt);
+    quit(session);
+    expect_same_settings(before, session.terminal_settings());
+  }
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(ShellEscape, StoresAndRunsTheCommandText) {
     std::string input;
     std::vector<std::string> run;
     std::string stored;
+    bool too_long = false;
   };
   const std::string long_text = "echo " + std::string(76, 'a');
   const Case cases[] = {
@@ -166,9 +167,13 @@ TEST(ShellEscape, StoresAndRunsTheCommandText) {
       // '*' is no comment inside a shell command.
       {"! echo a*b\n", {"echo a*b"}, "echo a*b"},
       {"! ls\n!\n", {"ls", "ls"}, "ls"},
-      // 81 characters at most; the rest of the line is ignored.
+      // 81 characters at most. A longer command is not run cut short (a cut
+      // "rm -f dir/*.log" would remove more): nothing runs, and the text
+      // stored before stays.
       {"! " + long_text + "\n", {long_text}, long_text},
-      {"! " + long_text + "bcd n\n", {long_text}, long_text},
+      {"! " + long_text + "\"\n", {}, long_text.substr(0, 80)},
+      {"! " + long_text + "b\n", {}, "", true},
+      {"! ls \"\n! " + long_text + "bcd \" n\n!\n", {"ls"}, "ls", true},
   };
   for (const Case& c : cases) {
     Session session(c.input);
@@ -176,6 +181,7 @@ TEST(ShellEscape, StoresAndRunsTheCommandText) {
     EXPECT_EQ(session.host.shell_commands, c.run) << c.input;
     EXPECT_EQ(session.state.settings.shell_command, c.stored) << c.input;
     EXPECT_EQ(shown.find("unexpected"), std::string::npos) << c.input;
+    EXPECT_EQ(shown.find("shell command too long\n") != std::string::npos, c.too_long) << c.input;
   }
 }
 

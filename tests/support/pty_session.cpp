@@ -13,9 +13,59 @@
 #include <cstring>
 
 namespace qnet::testing {
+namespace {
+
+// The session leader of a job-control session, a shell in miniature: it
+// starts the program as the terminal's foreground job, reports the job's pid
+// and each stop through reports, and ends as the job ends. Never returns.
+[[noreturn]] void lead_job(const int reports[2], char* const argv[], const char* program) {
+  pid_t job = fork();
+  if (job == 0) {
+    close(reports[0]);
+    close(reports[1]);
+    setpgid(0, 0);
+    // Taking the terminal from the background would raise SIGTTOU.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execv(program, argv);
+    _exit(127);
+  }
+  close(reports[0]);
+  // Either side may come first.
+  setpgid(job, job);
+  if (write(reports[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    if (WIFSTOPPED(status)) {
+      if (write(reports[1], "S", 1) != 1) _exit(126);
+      continue;
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    // Ends as the job ended, so the test sees its status.
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+    _exit(126);
+  }
+}
+
+}  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::string& directory,
                        const std::string& program) {
+  start(args, directory, program, false);
+}
+
+PtySession::PtySession(UnderJobControl, const std::vector<std::string>& args) {
+  start(args, "", QNET_BINARY, true);
+}
+
+void PtySession::start(const std::vector<std::string>& args, const std::string& directory,
+                       const std::string& program, bool job_control) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
@@ -28,6 +78,11 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
+  int reports[2] = {-1, -1};
+  if (job_control && pipe(reports) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
   pid_ = fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
@@ -38,21 +93,43 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
     dup2(slave_, STDERR_FILENO);
     close(master_);
     close(slave_);
+    if (job_control) lead_job(reports, argv.data(), program.c_str());
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  if (job_control) {
+    close(reports[1]);
+    reports_ = reports[0];
+    if (read(reports_, &job_, sizeof job_) != static_cast<ssize_t>(sizeof job_)) {
+      ADD_FAILURE() << "the job was not started";
+      job_ = -1;
+    }
+  }
   // The slave stays open here too, so its settings can be read after the end.
+}
+
+bool PtySession::wait_stopped() {
+  struct pollfd wanted {};
+  wanted.fd = reports_;
+  wanted.events = POLLIN;
+  char report = 0;
+  int ready = poll(&wanted, 1, static_cast<int>(kTimeout.count() * 1000));
+  if (ready > 0 && read(reports_, &report, 1) == 1 && report == 'S') return true;
+  ADD_FAILURE() << "the program did not stop";
+  return false;
 }
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !exited_) {
+    if (job_ > 0) kill(job_, SIGKILL);
     kill(pid_, SIGKILL);
     reap(true);
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+  if (reports_ >= 0) close(reports_);
 }
 
 void PtySession::send(std::string_view bytes) {

@@ -25,6 +25,11 @@ class PtySession {
   // slave side as its controlling terminal and standard input, output and error.
   explicit PtySession(const std::vector<std::string>& args = {}, const std::string& directory = "",
                       const std::string& program = QNET_BINARY);
+  // As a job-control shell starts it: the program is the terminal's
+  // foreground job, in a process group of its own below a session leader that
+  // waits for it, so SIGTSTP really stops it.
+  struct UnderJobControl {};
+  explicit PtySession(UnderJobControl, const std::vector<std::string>& args = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -42,11 +47,16 @@ class PtySession {
   // Waits for the program to end, reading what it still shows; the raw wait
   // status. On a timeout the test fails and the program is killed.
   int wait_exit();
+  // Under job control: waits until the program has stopped; false on a timeout.
+  bool wait_stopped();
   bool exited() const { return exited_; }
-  pid_t pid() const { return pid_; }
+  // The program's own process, to which the test sends signals.
+  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
   // The terminal's settings as the program leaves them at this moment.
   struct termios terminal_settings() const;
+  // The slave side, for a test that changes the settings as a shell would.
+  int terminal() const { return slave_; }
   // The settings the terminal had before the program started.
   const struct termios& initial_settings() const { return initial_; }
 
@@ -58,11 +68,17 @@ class PtySession {
   // the deadline or when the program has ended and nothing more came.
   bool read_some(std::chrono::steady_clock::time_point deadline);
   void reap(bool block);
+  void start(const std::vector<std::string>& args, const std::string& directory,
+             const std::string& program, bool job_control);
 
   int master_ = -1;
   int slave_ = -1;
   struct termios initial_ {};
+  // The child: the program itself, or under job control its session leader.
   pid_t pid_ = -1;
+  // Under job control: the program, and where its leader reports its stops.
+  pid_t job_ = -1;
+  int reports_ = -1;
   bool exited_ = false;
   int status_ = 0;
   bool timed_out_ = false;
