@@ -113,7 +113,7 @@ void measure(Data& data, double seconds) {
   std::printf("  exact, interleaved chains      %8.2f\n", chains / 1e9);
 
   qnet::ApproximatePanels panels;
-  panels.load(middle);
+  panels.sync(middle);
   const std::size_t stride = std::size_t(panels.padded_units());
   for (int batch : {8, 32, 128, 512}) {
     std::vector<float> block(std::size_t(batch) * stride);
@@ -132,8 +132,7 @@ void measure(Data& data, double seconds) {
   double single = rate(seconds, double(data.patterns) * 64 * n, [&] {
     for (int p = 0; p + 32 <= data.patterns; p += 32) {
       for (int m = 0; m < 64; ++m)
-        qnet::approximate_distances(middle.unit_weights(m), n, data.rows.data() + p, 32,
-                                    column.data(), 1);
+        panels.unit_distances(middle.unit_weights(m), data.rows.data() + p, 32, column.data(), 1);
     }
     sink = column[0];
   });

@@ -147,7 +147,7 @@ Run bounded_passes(Data& data, const std::vector<float>& weights, int passes) {
   qnet::PrototypeTiles tiles;
   tiles.load(middle);
   qnet::ApproximatePanels panels;
-  panels.load(middle);
+  panels.sync(middle);
   qnet::BoundedSearch search(panels, middle);
   const int block = qnet::BoundedSearch::kBlockRows;
   const int count = int(data.rows.size());
@@ -204,7 +204,7 @@ Evaluation evaluations(const Data& data) {
   result.exact_seconds = seconds_since(start);
 
   qnet::ApproximatePanels panels;
-  panels.load(middle);
+  panels.sync(middle);
   qnet::BoundedSearch search(panels, middle);
   const int block = qnet::BoundedSearch::kBlockRows;
   qnet::Candidate found[qnet::BoundedSearch::kBlockRows * qnet::kPicks];

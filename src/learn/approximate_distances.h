@@ -6,59 +6,61 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "learn/approximate_kernels.h"
 #include "learn/recall.h"
 #include "net/network.h"
 
 namespace qnet {
 
-// Units side by side in a panel: two vector registers' worth.
-#if defined(__AVX512F__)
-inline constexpr int kApproximatePanelUnits = 32;
-#else
-inline constexpr int kApproximatePanelUnits = 16;
-#endif
-
 class ApproximatePanels {
  public:
-  // Units side by side in a panel, one value of each for every input.
-  static constexpr int kPanelUnits = kApproximatePanelUnits;
+  // The instruction sets of the kernels; every set's distances keep within
+  // the same bounds.
+  enum class Vectors { kBest, kPortable, kAvx2, kAvx512 };
+  // Whether this processor runs the set.
+  static bool runs(Vectors vectors);
 
-  // Takes the weights of every unit of the layer, the bias weights left out.
-  void load(const Layer& middle);
+  explicit ApproximatePanels(Vectors vectors = Vectors::kBest);
+
+  // Takes the weights of every unit of the layer, the bias weights left out;
+  // takes memory only when the layer's shape changes. Throws std::bad_alloc.
+  void sync(const Layer& middle);
   // After learning has moved one unit's weights (bias excluded).
   void update_unit(int unit, const float* weights);
 
   int units() const { return units_; }
   int inputs() const { return inputs_; }
   // The length of a row of distances: the units rounded up to whole panels.
-  int padded_units() const { return panel_count_ * kPanelUnits; }
+  int padded_units() const { return panel_count_ * kernel_->panel_units; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
-  // among recall's picks. Empty once a unit has moved since the load.
+  // among recall's picks. Empty once a unit has moved since the sync.
   const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
   // (stride floats apart, at least padded_units()) for rows[r].
   void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The distance of one weight vector (unit-major, inputs() of them) from
+  // each of `count` input rows, into out[r * stride].
+  void unit_distances(const float* weights, const float* const* rows, int count, float* out,
+                      std::size_t stride) const;
 
  private:
   void find_repeats(const Layer& middle);
-  const float* panel(int index) const {
-    return weights_.data() + static_cast<std::size_t>(index) * inputs_ * kPanelUnits;
-  }
 
+  const approximate_kernels::Table* kernel_;
   int units_ = 0;
   int inputs_ = 0;
   int panel_count_ = 0;
   std::vector<float> weights_;  // [panel][input][unit in panel]
   std::vector<int> repeats_;
+  // Scratch of find_repeats: (hash, unit), (first unit, members so far).
+  std::vector<std::pair<std::uint64_t, int>> hashes_;
+  std::vector<std::pair<int, int>> groups_;
 };
-
-// The distance of one weight vector from each of `count` input rows, into
-// out[r * stride].
-void approximate_distances(const float* weights, int inputs, const float* const* rows, int count,
-                           float* out, std::size_t stride);
 
 }  // namespace qnet

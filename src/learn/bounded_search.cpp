@@ -51,8 +51,8 @@ void BoundedSearch::approximate(const float* const* rows, int count) {
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  approximate_distances(middle_.unit_weights(unit), panels_.inputs(), rows_ + row + 1,
-                        count_ - row - 1, block_row(row + 1) + unit, stride_);
+  panels_.unit_distances(middle_.unit_weights(unit), rows_ + row + 1, count_ - row - 1,
+                         block_row(row + 1) + unit, stride_);
 }
 
 int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {

@@ -134,18 +134,29 @@ std::vector<float> reference_distances(Network& network, const std::vector<float
   return network.middle_layer().values;
 }
 
+// Every instruction set this processor runs: their sums differ, their bounds must not.
+std::vector<ApproximatePanels::Vectors> vector_sets() {
+  std::vector<ApproximatePanels::Vectors> sets;
+  for (auto vectors : {ApproximatePanels::Vectors::kPortable, ApproximatePanels::Vectors::kAvx2,
+                       ApproximatePanels::Vectors::kAvx512}) {
+    if (ApproximatePanels::runs(vectors)) sets.push_back(vectors);
+  }
+  return sets;
+}
+
 // The approximate distances of every unit, from the panels and from the one-unit kernel.
 void approximate(const Network& network, const std::vector<float>& input,
-                 std::vector<float>& panels, std::vector<float>& single) {
-  ApproximatePanels kernel;
-  kernel.load(network.middle_layer());
+                 ApproximatePanels::Vectors vectors, std::vector<float>& panels,
+                 std::vector<float>& single) {
+  ApproximatePanels kernel(vectors);
+  kernel.sync(network.middle_layer());
   const float* row = input.data();
   panels.assign(static_cast<std::size_t>(kernel.padded_units()), 0.0f);
   kernel.distances(&row, 1, panels.data(), panels.size());
   const Layer& middle = network.middle_layer();
   single.resize(static_cast<std::size_t>(middle.unit_count));
   for (int m = 0; m < middle.unit_count; ++m)
-    approximate_distances(middle.unit_weights(m), kernel.inputs(), &row, 1, &single[m], 1);
+    kernel.unit_distances(middle.unit_weights(m), &row, 1, &single[m], 1);
 }
 
 bool same_bits(float a, float b) {
@@ -178,19 +189,21 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
   const DistanceBounds bounds(c.inputs);
   for (const std::vector<float>& input : setup.inputs) {
     std::vector<float> plain = reference_distances(setup.network, input);
-    std::vector<float> panels, single;
-    approximate(setup.network, input, panels, single);
-    for (int m = 0; m < c.units; ++m) {
-      for (float a : {panels[m], single[m]}) {
-        if (!std::isfinite(a)) {
-          // Only a distance past the float range leaves the approximation infinite.
-          EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
-          continue;
-        }
-        EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
-        // Above 2^127 a bound is never used: the distance itself may be infinite.
-        if (bounds.upper(a) < 0x1p127) {
-          EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
+    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+      std::vector<float> panels, single;
+      approximate(setup.network, input, vectors, panels, single);
+      for (int m = 0; m < c.units; ++m) {
+        for (float a : {panels[m], single[m]}) {
+          if (!std::isfinite(a)) {
+            // Only a distance past the float range leaves the approximation infinite.
+            EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
+            continue;
+          }
+          EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
+          // Above 2^127 a bound is never used: the distance itself may be infinite.
+          if (bounds.upper(a) < 0x1p127) {
+            EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
+          }
         }
       }
     }
@@ -209,34 +222,36 @@ std::vector<const float*> row_pointers(const Trial& trial, std::size_t first, st
 TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
   const Case& c = GetParam();
   Trial trial = make_trial(c, 13, 2 * BoundedSearch::kBlockRows + 5);
-  ApproximatePanels panels;
-  panels.load(trial.network.middle_layer());
-  BoundedSearch search(panels, trial.network.middle_layer());
-  for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
-    std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
-    search.approximate(rows.data(), int(rows.size()));
-    Candidate candidates[BoundedSearch::kBlockRows * kPicks];
-    int counts[BoundedSearch::kBlockRows];
-    search.nearest_three(candidates, counts);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::vector<float> plain = reference_distances(trial.network, trial.inputs[first + r]);
-      int picked[kPicks];
-      float distance[kPicks];
-      pick_three(plain.data(), c.units, picked, distance);
-      if (counts[r] < 0) {
-        // Only huge distances leave the bounds undecided here.
-        EXPECT_EQ(c.data, Data::kHuge) << c.name;
-        continue;
-      }
-      float values[kPicks];
-      for (int k = 0; k < counts[r]; ++k)
-        values[k] = candidates[r * kPicks + k].distance;
-      int found[kPicks];
-      float found_distance[kPicks];
-      pick_three(values, counts[r], found, found_distance);
-      for (int i = 0; i < kPicks; ++i) {
-        EXPECT_EQ(candidates[r * kPicks + found[i]].unit, picked[i]) << c.name << " pick " << i;
-        EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
+  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    ApproximatePanels panels(vectors);
+    panels.sync(trial.network.middle_layer());
+    BoundedSearch search(panels, trial.network.middle_layer());
+    for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
+      std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
+      search.approximate(rows.data(), int(rows.size()));
+      Candidate candidates[BoundedSearch::kBlockRows * kPicks];
+      int counts[BoundedSearch::kBlockRows];
+      search.nearest_three(candidates, counts);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<float> plain = reference_distances(trial.network, trial.inputs[first + r]);
+        int picked[kPicks];
+        float distance[kPicks];
+        pick_three(plain.data(), c.units, picked, distance);
+        if (counts[r] < 0) {
+          // Only huge distances leave the bounds undecided here.
+          EXPECT_EQ(c.data, Data::kHuge) << c.name;
+          continue;
+        }
+        float values[kPicks];
+        for (int k = 0; k < counts[r]; ++k)
+          values[k] = candidates[r * kPicks + k].distance;
+        int found[kPicks];
+        float found_distance[kPicks];
+        pick_three(values, counts[r], found, found_distance);
+        for (int i = 0; i < kPicks; ++i) {
+          EXPECT_EQ(candidates[r * kPicks + found[i]].unit, picked[i]) << c.name << " pick " << i;
+          EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
+        }
       }
     }
   }
@@ -253,33 +268,35 @@ void move(Layer& middle, int winner, const float* input, int inputs) {
 // block, picks the plain scan's winner for every pattern.
 TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
   const Case& c = GetParam();
-  Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
-  Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
-  Layer& middle = blocked.network.middle_layer();
-  for (int pass = 0; pass < 2; ++pass) {
-    ApproximatePanels panels;
-    panels.load(middle);
-    BoundedSearch search(panels, middle);
-    for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
-      std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
-      search.approximate(rows.data(), int(rows.size()));
-      for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<float>& input = plain.inputs[first + r];
-        std::vector<float> distances = reference_distances(plain.network, input);
-        int expected = 0;
-        for (int m = 1; m < c.units; ++m) {
-          if (distances[m] < distances[expected]) expected = m;
+  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+    Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+    Layer& middle = blocked.network.middle_layer();
+    for (int pass = 0; pass < 2; ++pass) {
+      ApproximatePanels panels(vectors);
+      panels.sync(middle);
+      BoundedSearch search(panels, middle);
+      for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
+        std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
+        search.approximate(rows.data(), int(rows.size()));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          const std::vector<float>& input = plain.inputs[first + r];
+          std::vector<float> distances = reference_distances(plain.network, input);
+          int expected = 0;
+          for (int m = 1; m < c.units; ++m) {
+            if (distances[m] < distances[expected]) expected = m;
+          }
+          int winner = search.winner(int(r));
+          if (winner < 0) {
+            EXPECT_EQ(c.data, Data::kHuge) << c.name;
+            winner = expected;
+          }
+          ASSERT_EQ(winner, expected) << c.name << " pass " << pass << " pattern " << first + r;
+          move(plain.network.middle_layer(), expected, input.data(), c.inputs);
+          move(middle, winner, input.data(), c.inputs);
+          panels.update_unit(winner, middle.unit_weights(winner));
+          search.refresh(winner, int(r));
         }
-        int winner = search.winner(int(r));
-        if (winner < 0) {
-          EXPECT_EQ(c.data, Data::kHuge) << c.name;
-          winner = expected;
-        }
-        ASSERT_EQ(winner, expected) << c.name << " pass " << pass << " pattern " << first + r;
-        move(plain.network.middle_layer(), expected, input.data(), c.inputs);
-        move(middle, winner, input.data(), c.inputs);
-        panels.update_unit(winner, middle.unit_weights(winner));
-        search.refresh(winner, int(r));
       }
     }
   }
