@@ -63,13 +63,19 @@ void panel_tile(const float* panel, const float* const* rows, int inputs, float*
   }
 }
 
-template <class V, int Rows>
-void rows_tile(const float* panel, const float* const* rows, int count, int inputs, float* out,
-               std::size_t stride) {
-  if (count == Rows) {
-    panel_tile<V, Rows>(panel, rows, inputs, out, stride);
-  } else if constexpr (Rows > 1) {
-    rows_tile<V, Rows - 1>(panel, rows, count, inputs, out, stride);
+template <int Count>
+struct RowCount {
+  static constexpr int kCount = Count;
+};
+
+// job(RowCount<count>{}) for a count from 1 to Most, so that each count has
+// its sums in registers.
+template <int Most, class Job>
+void with_rows(int count, Job job) {
+  if (count == Most) {
+    job(RowCount<Most>{});
+  } else if constexpr (Most > 1) {
+    with_rows<Most - 1>(count, job);
   }
 }
 
@@ -86,9 +92,11 @@ void panel_distances(const float* panels, int panel_count, int inputs, const flo
     for (int r = 0; r < count; r += kRows) {
       const int rows_here = count - r > kRows ? kRows : count - r;
       for (int p = first; p < last; ++p) {
-        rows_tile<V, kRows>(panels + p * panel_floats, rows + r, rows_here, inputs,
-                            out + r * stride + static_cast<std::size_t>(p) * panel_units<V>(),
-                            stride);
+        with_rows<kRows>(rows_here, [&](auto tile) {
+          panel_tile<V, decltype(tile)::kCount>(
+              panels + p * panel_floats, rows + r, inputs,
+              out + r * stride + static_cast<std::size_t>(p) * panel_units<V>(), stride);
+        });
       }
     }
   }
@@ -122,23 +130,14 @@ void unit_rows(const float* weights, int inputs, const float* const* rows, float
   }
 }
 
-template <class V, int Rows>
-void unit_tile(const float* weights, int inputs, const float* const* rows, int count, float* out,
-               std::size_t stride) {
-  if (count == Rows) {
-    unit_rows<V, Rows>(weights, inputs, rows, out, stride);
-  } else if constexpr (Rows > 1) {
-    unit_tile<V, Rows - 1>(weights, inputs, rows, count, out, stride);
-  }
-}
-
 template <class V>
 void unit_distances(const float* weights, int inputs, const float* const* rows, int count,
                     float* out, std::size_t stride) {
   constexpr int kRows = 4;
   for (int r = 0; r < count; r += kRows) {
-    unit_tile<V, kRows>(weights, inputs, rows + r, count - r > kRows ? kRows : count - r,
-                        out + r * stride, stride);
+    with_rows<kRows>(count - r > kRows ? kRows : count - r, [&](auto tile) {
+      unit_rows<V, decltype(tile)::kCount>(weights, inputs, rows + r, out + r * stride, stride);
+    });
   }
 }
 
