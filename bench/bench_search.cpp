@@ -148,7 +148,8 @@ Run bounded_passes(Data& data, const std::vector<float>& weights, int passes) {
   tiles.load(middle);
   qnet::ApproximatePanels panels;
   panels.sync(middle);
-  qnet::BoundedSearch search(panels, middle);
+  qnet::BoundedSearch search;
+  search.prepare(panels, middle);
   const int block = qnet::BoundedSearch::kBlockRows;
   const int count = int(data.rows.size());
   const auto start = Clock::now();
@@ -205,7 +206,8 @@ Evaluation evaluations(const Data& data) {
 
   qnet::ApproximatePanels panels;
   panels.sync(middle);
-  qnet::BoundedSearch search(panels, middle);
+  qnet::BoundedSearch search;
+  search.prepare(panels, middle);
   const int block = qnet::BoundedSearch::kBlockRows;
   qnet::Candidate found[qnet::BoundedSearch::kBlockRows * qnet::kPicks];
   int counts[qnet::BoundedSearch::kBlockRows];

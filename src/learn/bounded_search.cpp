@@ -32,27 +32,33 @@ int three_nearest(const int* units, const float* distances, int count, Candidate
 
 }  // namespace
 
-BoundedSearch::BoundedSearch(const ApproximatePanels& panels, const Layer& middle)
-    : panels_(panels),
-      middle_(middle),
-      bounds_(panels.inputs()),
-      stride_(static_cast<std::size_t>(panels.padded_units())),
-      block_(kBlockRows * stride_),
-      units_(static_cast<std::size_t>(kBlockRows) * panels.units()),
-      pair_weights_(units_.size()),
-      pair_rows_(units_.size()),
-      exact_(units_.size()) {}
+void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle) {
+  if (panels.inputs() != bounds_inputs_) {
+    bounds_ = DistanceBounds(panels.inputs());
+    bounds_inputs_ = panels.inputs();
+  }
+  panels_ = &panels;
+  middle_ = &middle;
+  stride_ = static_cast<std::size_t>(panels.padded_units());
+  block_.resize(kBlockRows * stride_);
+  const std::size_t pairs = static_cast<std::size_t>(kBlockRows) * panels.units();
+  units_.resize(pairs);
+  pair_weights_.resize(pairs);
+  pair_rows_.resize(pairs);
+  exact_.resize(pairs);
+  count_ = 0;
+}
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
-  panels_.distances(rows, count, block_.data(), stride_);
+  panels_->distances(rows, count, block_.data(), stride_);
 }
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  panels_.unit_distances(middle_.unit_weights(unit), rows_ + row + 1, count_ - row - 1,
-                         block_row(row + 1) + unit, stride_);
+  panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
+                          block_row(row + 1) + unit, stride_);
 }
 
 int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
@@ -60,24 +66,24 @@ int BoundedSearch::gather(float* approximate, const float* row, int wanted, int 
   if (wanted == kPicks) {
     // Units that repeat earlier ones would tie with them: left out, they
     // cannot crowd the candidates.
-    for (int unit : panels_.repeats())
+    for (int unit : panels_->repeats())
       approximate[unit] = std::numeric_limits<float>::infinity();
   }
   int* units = units_.data() + pairs;
-  const int count = bounds_.candidates(approximate, middle_.unit_count, wanted, units);
+  const int count = bounds_.candidates(approximate, middle_->unit_count, wanted, units);
   if (count < 0) {
     ++tally_.undecided;
     return -1;
   }
   for (int k = 0; k < count; ++k) {
-    pair_weights_[pairs + k] = middle_.unit_weights(units[k]);
+    pair_weights_[pairs + k] = middle_->unit_weights(units[k]);
     pair_rows_[pairs + k] = row;
   }
   return count;
 }
 
 void BoundedSearch::exact(int pairs) {
-  exact_distances(pair_weights_.data(), pair_rows_.data(), pairs, panels_.inputs(), exact_.data());
+  exact_distances(pair_weights_.data(), pair_rows_.data(), pairs, panels_->inputs(), exact_.data());
   tally_.exact += pairs;
 }
 

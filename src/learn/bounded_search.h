@@ -21,9 +21,10 @@ class BoundedSearch {
   // of the block.
   static constexpr int kBlockRows = 32;
 
-  // The panels hold the middle layer's weights as the approximations need
-  // them; the exact distances read the layer itself.
-  BoundedSearch(const ApproximatePanels& panels, const Layer& middle);
+  // For the searches to come: the panels hold the middle layer's weights as
+  // the approximations need them, the exact distances read the layer itself.
+  // Takes memory only when the layer's shape changes. Throws std::bad_alloc.
+  void prepare(const ApproximatePanels& panels, const Layer& middle);
 
   // The approximate distances of up to kBlockRows input rows from every unit.
   void approximate(const float* const* rows, int count);
@@ -58,10 +59,11 @@ class BoundedSearch {
   void exact(int pairs);
   int winner_among(float* approximate, const float* row);
 
-  const ApproximatePanels& panels_;
-  const Layer& middle_;
-  const DistanceBounds bounds_;
-  const std::size_t stride_;
+  const ApproximatePanels* panels_ = nullptr;
+  const Layer* middle_ = nullptr;
+  DistanceBounds bounds_{1};
+  int bounds_inputs_ = 1;
+  std::size_t stride_ = 0;
   std::vector<float> block_;  // [row][unit]
   const float* rows_[kBlockRows] = {};
   int count_ = 0;

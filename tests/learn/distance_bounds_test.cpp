@@ -225,7 +225,8 @@ TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
   for (ApproximatePanels::Vectors vectors : vector_sets()) {
     ApproximatePanels panels(vectors);
     panels.sync(trial.network.middle_layer());
-    BoundedSearch search(panels, trial.network.middle_layer());
+    BoundedSearch search;
+    search.prepare(panels, trial.network.middle_layer());
     for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
       std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
       search.approximate(rows.data(), int(rows.size()));
@@ -275,7 +276,8 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
     for (int pass = 0; pass < 2; ++pass) {
       ApproximatePanels panels(vectors);
       panels.sync(middle);
-      BoundedSearch search(panels, middle);
+      BoundedSearch search;
+      search.prepare(panels, middle);
       for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
         std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
         search.approximate(rows.data(), int(rows.size()));
