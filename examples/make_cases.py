@@ -19,7 +19,7 @@ import tempfile
 EXAMPLES = {
     "xor": ([], "xor.weights"),
     "iris": (["iris.train", "iris.test"], "iris.weights"),
-    "surface": (["surface.train", "surface.test"], "surface.weights"),
+    "surface": (["surface.train", "surface-between.pat"], "surface.weights"),
 }
 
 

@@ -1,0 +1,210 @@
+#include "prep/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "prep/error.h"
+#include "prep/numbers.h"
+#include "version.h"
+
+namespace qnet::prep {
+
+namespace {
+
+// Lines of values are kept to a screen's width, far below qnet's limit.
+constexpr size_t line_width = 78;
+
+// A comment stays on its line and within qnet's limit whatever the labels
+// and file names hold.
+std::string comment_text(const std::string& text, size_t room) {
+  std::string out;
+  for (char c : text)
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  if (out.size() > room) out.resize(room);
+  return out;
+}
+
+void add_value(std::string& out, size_t& line_start, const std::string& value, size_t gap) {
+  if (out.size() > line_start && out.size() - line_start + gap + value.size() > line_width) {
+    out += "\n";
+    line_start = out.size();
+  } else if (out.size() > line_start) {
+    out.append(gap, ' ');
+  }
+  out += value;
+}
+
+}  // namespace
+
+std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
+                         const std::vector<std::string>& heading) {
+  std::string out;
+  for (const std::string& line : heading)
+    out += "* " + comment_text(line, longest_line - 2) + "\n";
+  for (const Row* row : rows) {
+    std::string pattern;
+    size_t line_start = 0;
+    for (size_t i = 0; i < row->inputs.size(); ++i) {
+      double value = row->inputs[i];
+      add_value(pattern, line_start,
+                std::isnan(value) ? "x" : format_value(scales.inputs[i].scaled(value)), 1);
+    }
+    std::string note;
+    if (scales.type == ProblemType::classification) {
+      add_value(pattern, line_start, std::to_string(row->class_number), 3);
+      note = row->label + ", line " + std::to_string(row->line);
+    } else {
+      for (size_t i = 0; i < row->targets.size(); ++i) {
+        add_value(pattern, line_start, format_value(scales.targets[i].scaled(row->targets[i])),
+                  i == 0 ? 3 : 1);
+      }
+      note = "line " + std::to_string(row->line);
+    }
+    size_t used = pattern.size() - line_start + 4;
+    out += pattern + "  * " + comment_text(note, longest_line - used) + "\n";
+  }
+  return out;
+}
+
+int middle_units(int training_rows, int outputs) {
+  int units = std::clamp(training_rows / 3, 2 * outputs, 1000);
+  return std::max(1, std::min(units, training_rows));
+}
+
+std::string starter_text(const Starter& starter, const Scales& scales) {
+  const bool classification = scales.type == ProblemType::classification;
+  const int inputs = static_cast<int>(scales.inputs.size());
+  const int outputs = classification ? static_cast<int>(scales.labels.size())
+                                     : static_cast<int>(scales.targets.size());
+  const int middle = middle_units(starter.training_count, outputs);
+  std::string out;
+  auto line = [&](const std::string& text) { out += text + "\n"; };
+  auto comment = [&](const std::string& text) {
+    line("* " + comment_text(text, longest_line - 2));
+  };
+  comment(starter.name + ": a first session for " + scales.source + ", written by qnet-prep " +
+          QNET_VERSION + ".");
+  comment("Start it in the folder that holds it:  qnet " + starter.name);
+  comment("(the file names below are relative to that folder).");
+  line("*");
+  if (classification) {
+    comment("Classification: a pattern ends with its class number, 1 to " +
+            std::to_string(outputs) + ".");
+    line("f p c");
+  } else {
+    comment(
+        "Function approximation: a pattern ends with " +
+        (outputs == 1 ? std::string("its target") : "its " + std::to_string(outputs) + " targets") +
+        ", scaled to [0, 1].");
+    line("f p g");
+  }
+  const bool centred = scales.scaling == Scaling::standard || scales.scaling == Scaling::symmetric;
+  if (scales.scaling == Scaling::minmax) {
+    comment("A missing input (x in the pattern files) reads as 0.5, the middle of its range.");
+    line("f x 0.5");
+  } else if (centred) {
+    comment(
+        std::string("A missing input (x in the pattern files) reads as 0, ") +
+        (scales.scaling == Scaling::standard ? "its column's mean." : "the middle of its range."));
+    line("f x 0");
+  } else {
+    comment("A missing input (x in the pattern files) reads as 0.");
+    line("f x 0");
+  }
+  comment(
+      std::to_string(inputs) + " inputs, " + std::to_string(middle) +
+      " prototype units in the middle layer, " + std::to_string(outputs) +
+      (classification ? " outputs (one per class)." : (outputs == 1 ? " output." : " outputs.")));
+  line("m " + std::to_string(inputs) + " " + std::to_string(middle) + " " +
+       std::to_string(outputs));
+  comment("The training set: " + std::to_string(starter.training_count) + " patterns.");
+  line("rt " + starter.training_file);
+  if (!starter.test_file.empty()) {
+    comment("The test set, which the network never learns from: " +
+            std::to_string(starter.test_count) + " patterns.");
+    line("tf " + starter.test_file);
+  }
+  if (classification) {
+    comment("Right by the tolerance: every output within 0.4 of its target (1 for the");
+    comment("pattern's class, 0 for the others).");
+    line("t 0.4");
+  } else {
+    comment("Right by the tolerance: every output within 0.1 of its target.");
+    line("t 0.1");
+  }
+  comment("Seed 1, then random weights between -0.25 and 0.25: the prototypes start");
+  comment(centred ? "in the middle of the data, which are centred on 0."
+                  : "around 0; inputs that are not centred on 0 leave many of them unused.");
+  line("s 1");
+  line("ci 0.25");
+  comment("Rates: the output weights' (upper), then the prototypes' (lower). Large");
+  comment("steps first, so that the prototypes find the data; a status line every");
+  comment("10 passes.");
+  line("e 0.5 0.5");
+  line("r 30 10");
+  comment("Then smaller steps, so that the prototypes settle among their patterns.");
+  line("e 0.1 0.05");
+  line("r 30 10");
+  line("e 0.05 0.01");
+  line("r 40 10");
+  if (!starter.test_file.empty()) {
+    comment(classification
+                ? "The test set's report: right by the tolerance (TOL) and by the largest"
+                : "The test set's report: right by the tolerance (TOL).");
+    if (classification) comment("output (MAX).");
+    line("t0");
+  } else {
+    comment("The training set's report.");
+    line("p0");
+  }
+  comment("Save the weights.");
+  line("sw " + starter.weights_file);
+  comment("Then the prompt: p and t list the patterns, h gives help, q quits.");
+  return out;
+}
+
+OutputFiles::~OutputFiles() {
+  for (const Pending& file : pending_)
+    ::unlink(file.temporary.c_str());
+}
+
+void OutputFiles::add(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".XXXXXX";
+  int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) throw PrepError(path + ": " + std::strerror(errno));
+  pending_.push_back({path, temporary});
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      int error = errno;
+      ::close(descriptor);
+      throw PrepError(path + ": " + std::strerror(error));
+    }
+    written += static_cast<size_t>(count);
+  }
+  // mkstemp makes the file private; the outputs are ordinary files.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(descriptor, 0666 & ~mask);
+  if (::close(descriptor) != 0) throw PrepError(path + ": " + std::strerror(errno));
+}
+
+void OutputFiles::commit() {
+  for (const Pending& file : pending_) {
+    if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+      throw PrepError(file.path + ": " + std::strerror(errno));
+    }
+  }
+  pending_.clear();
+}
+
+}  // namespace qnet::prep

@@ -1,0 +1,150 @@
+#include "prep/options.h"
+
+#include <charconv>
+#include <map>
+
+#include "prep/numbers.h"
+
+namespace qnet::prep {
+
+const char* const usage_text =
+    "usage: qnet-prep [options] DATA.csv\n"
+    "Turns a CSV file into pattern files and a starter command file for qnet:\n"
+    "PREFIX.train, PREFIX.test, PREFIX.scale and PREFIX.qnet; then run  qnet PREFIX.qnet\n"
+    "in their folder.\n"
+    "  --out PREFIX        where to write (default: DATA without its extension)\n"
+    "  --target COLUMN     the target: a header name or a number from 1 (default: the\n"
+    "                      last column); repeat it for several function outputs\n"
+    "  --type classification|function\n"
+    "                      (default: classification for text labels or few integers)\n"
+    "  --scale standard|minmax|symmetric|none\n"
+    "                      inputs to mean 0 and deviation 1, to [0, 1], to [-1, 1], or\n"
+    "                      as they are, from the training rows (default: standard)\n"
+    "  --test FRACTION     rows kept for the test set, by class (default: 0.3; 0: none)\n"
+    "  --seed N            the seed of the split (default: 1)\n"
+    "  --apply FILE.scale  scale new data as FILE.scale says; writes PREFIX.pat\n"
+    "  --delimiter C       comma, semicolon or Tab (default: detected; \\t for a Tab)\n"
+    "  -h, --help          show this text\n"
+    "  --version           show the version\n";
+
+const char* scaling_name(Scaling scaling) {
+  switch (scaling) {
+    case Scaling::standard:
+      return "standard";
+    case Scaling::minmax:
+      return "minmax";
+    case Scaling::symmetric:
+      return "symmetric";
+    case Scaling::none:
+      return "none";
+  }
+  return "none";
+}
+
+namespace {
+
+bool parse_option_value(Options& options, const std::string& name, const std::string& value,
+                        std::string& error) {
+  auto bad = [&] {
+    error = "qnet-prep: bad value for " + name + ": " + value;
+    return false;
+  };
+  if (name == "--out") {
+    if (value.empty()) return bad();
+    options.prefix = value;
+  } else if (name == "--target") {
+    if (value.empty()) return bad();
+    options.targets.push_back(value);
+  } else if (name == "--type") {
+    static const std::map<std::string, ProblemType> types = {
+        {"classification", ProblemType::classification}, {"function", ProblemType::function}};
+    auto found = types.find(value);
+    if (found == types.end()) return bad();
+    options.type = found->second;
+  } else if (name == "--scale") {
+    static const std::map<std::string, Scaling> scalings = {{"standard", Scaling::standard},
+                                                            {"minmax", Scaling::minmax},
+                                                            {"symmetric", Scaling::symmetric},
+                                                            {"none", Scaling::none}};
+    auto found = scalings.find(value);
+    if (found == scalings.end()) return bad();
+    options.scaling = found->second;
+  } else if (name == "--test") {
+    std::optional<double> fraction = parse_number(value);
+    if (!fraction || *fraction < 0 || *fraction >= 1) return bad();
+    options.test_fraction = *fraction;
+  } else if (name == "--seed") {
+    auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), options.seed);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size()) {
+      return bad();
+    }
+  } else if (name == "--apply") {
+    if (value.empty()) return bad();
+    options.apply = value;
+  } else {  // --delimiter
+    if (value == "," || value == ";") {
+      options.delimiter = value[0];
+    } else if (value == "\t" || value == "\\t" || value == "tab") {
+      options.delimiter = '\t';
+    } else {
+      return bad();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  static const char* const with_value[] = {"--out",  "--target", "--type",  "--scale",
+                                           "--test", "--seed",   "--apply", "--delimiter"};
+  CommandLine line;
+  auto fail = [&](const std::string& error) {
+    line.action = Action::usage_error;
+    line.error = error;
+    return line;
+  };
+  bool options_end = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    if (options_end || argument.size() < 2 || argument[0] != '-') {
+      if (!line.options.csv_path.empty()) return fail("qnet-prep: one CSV file only");
+      line.options.csv_path = argument;
+      continue;
+    }
+    if (argument == "--") {
+      options_end = true;
+      continue;
+    }
+    if (argument == "-h" || argument == "--help") {
+      line.action = Action::help;
+      return line;
+    }
+    if (argument == "--version") {
+      line.action = Action::version;
+      return line;
+    }
+    std::string value;
+    bool has_value = false;
+    if (size_t equals = argument.find('=');
+        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      argument.resize(equals);
+      has_value = true;
+    }
+    bool known = false;
+    for (const char* name : with_value)
+      known = known || argument == name;
+    if (!known) return fail("qnet-prep: unknown option " + argument);
+    if (!has_value) {
+      if (i + 1 == arguments.size()) return fail("qnet-prep: " + argument + " needs a value");
+      value = arguments[++i];
+    }
+    std::string error;
+    if (!parse_option_value(line.options, argument, value, error)) return fail(error);
+  }
+  if (line.options.csv_path.empty()) return fail("qnet-prep: no CSV file named");
+  return line;
+}
+
+}  // namespace qnet::prep

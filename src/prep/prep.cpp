@@ -1,0 +1,168 @@
+#include "prep/prep.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "prep/csv_table.h"
+#include "prep/dataset.h"
+#include "prep/error.h"
+#include "prep/files.h"
+#include "prep/options.h"
+#include "prep/scale_file.h"
+#include "version.h"
+
+namespace qnet::prep {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string default_prefix(const std::string& csv_path) {
+  size_t slash = csv_path.find_last_of('/');
+  size_t dot = csv_path.find_last_of('.');
+  bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return has_extension ? csv_path.substr(0, dot) : csv_path;
+}
+
+std::string describe_inputs(const Scales& scales) {
+  switch (scales.scaling) {
+    case Scaling::standard:
+      return "standardised to mean 0 and standard deviation 1 on the training rows";
+    case Scaling::minmax:
+      return "scaled to [0, 1] on the training rows";
+    case Scaling::symmetric:
+      return "scaled to [-1, 1] on the training rows";
+    case Scaling::none:
+      return "as they are in the CSV file";
+  }
+  return "";
+}
+
+// The words of a paragraph in lines of a screen's width.
+std::vector<std::string> wrapped(const std::string& text) {
+  std::vector<std::string> lines(1);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    std::string word = text.substr(start, end - start);
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > 76) lines.emplace_back();
+    lines.back() += (lines.back().empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> heading(const std::string& file, const std::string& what, size_t count,
+                                 const Scales& scales, const std::string& scale_file) {
+  std::string target =
+      scales.type == ProblemType::classification
+          ? "then its class number, 1 to " + std::to_string(scales.labels.size())
+      : scales.targets.size() == 1
+          ? "then its target scaled to [0, 1]"
+          : "then its " + std::to_string(scales.targets.size()) + " targets scaled to [0, 1]";
+  return wrapped(file + ": " + std::to_string(count) + " " + what + " from " + scales.source +
+                 ", written by qnet-prep " + QNET_VERSION + ". Each has " +
+                 std::to_string(scales.inputs.size()) + " inputs, " + describe_inputs(scales) +
+                 " as " + scale_file + " records, " + target +
+                 ". A missing input is x. The comment after a pattern names its line in " +
+                 scales.source + ".");
+}
+
+std::vector<const Row*> all_rows(const Dataset& data) {
+  std::vector<const Row*> rows;
+  for (const Row& row : data.rows)
+    rows.push_back(&row);
+  return rows;
+}
+
+void prepare(const Options& options, std::ostream& out) {
+  const std::string prefix =
+      options.prefix.empty() ? default_prefix(options.csv_path) : options.prefix;
+  const std::string name = base_name(prefix);
+  CsvTable table = read_csv_file(options.csv_path, options.delimiter);
+  OutputFiles files;
+  if (!options.apply.empty()) {
+    Dataset data = apply_scales(table, read_scale_file(options.apply), options.csv_path);
+    data.scales.source = base_name(options.csv_path);
+    check_pattern_values(data, options.csv_path);
+    std::vector<const Row*> rows = all_rows(data);
+    files.add(prefix + ".pat", pattern_text(rows, data.scales,
+                                            heading(name + ".pat", "patterns", rows.size(),
+                                                    data.scales, base_name(options.apply))));
+    files.commit();
+    out << "wrote " << prefix << ".pat: " << rows.size() << " patterns\n";
+    return;
+  }
+  Dataset data = make_dataset(table, options, options.csv_path);
+  data.scales.source = base_name(options.csv_path);
+  Split split = split_rows(data, options.test_fraction, options.seed);
+  compute_scales(data.scales, split.training);
+  check_pattern_values(data, options.csv_path);
+  const Scales& scales = data.scales;
+
+  Starter starter;
+  starter.name = name + ".qnet";
+  starter.training_file = name + ".train";
+  starter.weights_file = name + ".weights";
+  starter.training_count = static_cast<int>(split.training.size());
+  starter.test_count = static_cast<int>(split.test.size());
+  files.add(prefix + ".train",
+            pattern_text(split.training, scales,
+                         heading(starter.training_file, "training patterns", split.training.size(),
+                                 scales, name + ".scale")));
+  if (!split.test.empty()) {
+    starter.test_file = name + ".test";
+    files.add(prefix + ".test", pattern_text(split.test, scales,
+                                             heading(starter.test_file, "test patterns",
+                                                     split.test.size(), scales, name + ".scale")));
+  }
+  files.add(prefix + ".scale", scale_file_text(scales));
+  files.add(prefix + ".qnet", starter_text(starter, scales));
+  files.commit();
+
+  out << options.csv_path << ": " << data.rows.size() << " rows, " << scales.inputs.size()
+      << " inputs, ";
+  if (scales.type == ProblemType::classification) {
+    out << scales.labels.size() << " classes in " << scales.targets.front().name << "\n";
+  } else {
+    out << scales.targets.size() << (scales.targets.size() == 1 ? " target\n" : " targets\n");
+  }
+  out << "wrote " << prefix << ".train (" << split.training.size() << " patterns)";
+  if (!split.test.empty()) out << ", " << prefix << ".test (" << split.test.size() << ")";
+  out << ", " << prefix << ".scale, " << prefix << ".qnet\n";
+  std::string folder = prefix.find('/') == std::string::npos
+                           ? ""
+                           : "cd '" + prefix.substr(0, prefix.find_last_of('/') + 1) + "' && ";
+  out << "next:  " << folder << "qnet " << starter.name << "\n";
+}
+
+}  // namespace
+
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
+  CommandLine line = parse_command_line(arguments);
+  switch (line.action) {
+    case Action::help:
+      out << usage_text;
+      return 0;
+    case Action::version:
+      out << "qnet-prep " << QNET_VERSION << "\n";
+      return 0;
+    case Action::usage_error:
+      errors << line.error << "\n" << usage_text;
+      return 2;
+    case Action::run:
+      break;
+  }
+  try {
+    prepare(line.options, out);
+  } catch (const PrepError& error) {
+    errors << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qnet::prep

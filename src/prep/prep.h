@@ -1,0 +1,14 @@
+// qnet-prep from its command line to its files: parse, read, check, write.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qnet::prep {
+
+// Returns the exit status: 0 done, 1 a data error (nothing written), 2 a bad
+// command line.
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors);
+
+}  // namespace qnet::prep

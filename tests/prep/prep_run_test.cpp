@@ -1,0 +1,237 @@
+// The real qnet-prep on real files in a scratch folder: its exit status, its
+// complaints, the files it leaves (or does not), and qnet on what it wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prep/case_names.h"
+#include "support/disk_files.h"
+#include "version.h"
+
+namespace qnet::prep {
+namespace {
+
+namespace fs = std::filesystem;
+using qnet::testing::read_disk_file;
+using qnet::testing::write_disk_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string errors;
+};
+
+class ScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      c = c == '/' ? '_' : c;
+    folder_ = fs::temp_directory_path() / ("qnet-prep-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  // Runs a program in the folder; arguments are passed to the shell as given.
+  Outcome run(const std::string& program, const std::string& arguments) {
+    std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
+                          " < /dev/null > .out 2> .errors";
+    int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = read_disk_file(folder_ / ".out");
+    outcome.errors = read_disk_file(folder_ / ".errors");
+    fs::remove(folder_ / ".out");
+    fs::remove(folder_ / ".errors");
+    return outcome;
+  }
+  Outcome prep(const std::string& arguments) { return run(QNET_PREP_BINARY, arguments); }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder_).string());
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+struct FailureCase {
+  const char* what;
+  std::map<std::string, std::string> files;
+  std::string arguments;
+  int status;
+  std::string errors;  // the whole of standard error, or its first line for a usage error
+};
+
+class PrepFailures : public ScratchFolder, public ::testing::WithParamInterface<FailureCase> {};
+
+const std::string good_csv = "a,b,class\n1,2,p\n3,4,q\n5,6,p\n7,8,q\n";
+const std::string good_scale = [] {
+  return std::string(
+             "qnet-prep-scale 1\ntype classification\nscale standard\ncolumns 3\nheader yes\n") +
+         "input 1 4 2 \"a\"\ninput 2 5 2 \"b\"\ntarget 3 0 1 \"class\"\nclass 1 \"p\"\nclass 2 "
+         "\"q\"\n";
+}();
+
+TEST_P(PrepFailures, ComplainOnStandardErrorAndLeaveNoFile) {
+  const FailureCase& c = GetParam();
+  for (const auto& [name, text] : c.files)
+    write_disk_file(folder_ / name, text);
+  std::set<std::string> before = files();
+  Outcome outcome = prep(c.arguments);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.out, "");
+  if (c.status == 2) {
+    EXPECT_EQ(outcome.errors.substr(0, outcome.errors.find('\n') + 1), c.errors);
+    EXPECT_NE(outcome.errors.find("usage: qnet-prep"), std::string::npos);
+  } else {
+    EXPECT_EQ(outcome.errors, c.errors);
+  }
+  EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepFailures,
+    ::testing::Values(
+        FailureCase{"a ragged row",
+                    {{"wine.csv", "a,b,c\n1,2,p\n3,4,q\n5,6,7,p\n"}},
+                    "wine.csv",
+                    1,
+                    "wine.csv:4: 4 fields, expected 3\n"},
+        FailureCase{"a text input",
+                    {{"d.csv", "a,b,c\n1,2,p\n3,four,q\n"}},
+                    "d.csv",
+                    1,
+                    "d.csv:3: column 2 (b): \"four\" is not a number\n"},
+        FailureCase{"a value qnet cannot read",
+                    {{"d.csv", "a,b,c\n1,2,p\n-40000,4,q\n"}},
+                    "--scale none d.csv",
+                    1,
+                    "d.csv:3: column 1 (a): -40000 becomes -40000, outside the values qnet "
+                    "reads (-32767 to 3.4e+38)\n"},
+        FailureCase{"no such file", {}, "none.csv", 1, "none.csv: No such file or directory\n"},
+        FailureCase{"an empty file", {{"e.csv", ""}}, "e.csv", 1, "e.csv:1: no records\n"},
+        FailureCase{"a folder that is not there",
+                    {{"d.csv", good_csv}},
+                    "--out missing/d d.csv",
+                    1,
+                    "missing/d.train: No such file or directory\n"},
+        FailureCase{"a label the scale file does not know",
+                    {{"d.scale", good_scale}, {"new.csv", "a,b,class\n1,2,p\n3,4,r\n"}},
+                    "--apply d.scale new.csv",
+                    1,
+                    "new.csv:3: column 3 (class): the class r is not among the 2 classes of the "
+                    "scale file\n"},
+        FailureCase{"other columns than the scale file's",
+                    {{"d.scale", good_scale}, {"new.csv", "a,c,class\n1,2,p\n"}},
+                    "--apply d.scale new.csv",
+                    1,
+                    "new.csv:1: column 2 is c, the scale file has b\n"},
+        FailureCase{"an unknown option",
+                    {},
+                    "--frobnicate d.csv",
+                    2,
+                    "qnet-prep: unknown option --frobnicate\n"},
+        FailureCase{"a test fraction of 1",
+                    {},
+                    "--test 1 d.csv",
+                    2,
+                    "qnet-prep: bad value for --test: 1\n"},
+        FailureCase{"an unknown scaling",
+                    {},
+                    "--scale=log d.csv",
+                    2,
+                    "qnet-prep: bad value for --scale: log\n"},
+        FailureCase{"no CSV file", {}, "--seed 3", 2, "qnet-prep: no CSV file named\n"}),
+    named<FailureCase>);
+
+using PrepRun = ScratchFolder;
+
+TEST_F(PrepRun, HelpAndVersionGoToStandardOutput) {
+  Outcome help = prep("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: qnet-prep [options] DATA.csv\n", 0), 0u);
+  EXPECT_EQ(prep("-h").out, help.out);
+  Outcome version = prep("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "qnet-prep " QNET_VERSION "\n");
+}
+
+// The pattern lines of a file, heading comments left out, in sorted order.
+std::vector<std::string> pattern_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("* ", 0) != 0) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(PrepRun, ApplyingTheScaleFileGivesTheSamePatterns) {
+  fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
+  ASSERT_EQ(prep("--test 0 points.csv").status, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "points.test"));
+  Outcome applied = prep("--apply points.scale --out again points.csv");
+  ASSERT_EQ(applied.status, 0) << applied.errors;
+  EXPECT_EQ(applied.out, "wrote again.pat: 30 patterns\n");
+  std::vector<std::string> trained = pattern_lines(read_disk_file(folder_ / "points.train"));
+  EXPECT_EQ(trained.size(), 30u);
+  EXPECT_EQ(pattern_lines(read_disk_file(folder_ / "again.pat")), trained);
+}
+
+// From the CSV file to a trained network: qnet-prep, then qnet on the starter file.
+TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
+  fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
+  fs::create_directory(folder_ / "out");
+  Outcome prepared = prep("--out out/points points.csv");
+  ASSERT_EQ(prepared.status, 0) << prepared.errors;
+  EXPECT_EQ(prepared.out,
+            "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
+            "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
+            "out/points.qnet\n"
+            "next:  cd 'out/' && qnet points.qnet\n");
+  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                            "out/points.scale", "out/points.qnet"}));
+  // A quoted label with a comma in it; the test rows in the file's order.
+  const std::string test = read_disk_file(folder_ / "out/points.test");
+  EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
+                      "1.41581 -0.541992   1  * east, line 9\n"
+                      "0.0674195 0.893555   2  * north, far, line 15\n"),
+            std::string::npos)
+      << test;
+  // The missing x of line 6.
+  EXPECT_NE(read_disk_file(folder_ / "out/points.train").find("\nx "), std::string::npos);
+
+  folder_ /= "out";
+  Outcome session = run(QNET_BINARY, "points.qnet");
+  folder_ = folder_.parent_path();
+  EXPECT_EQ(session.status, 0);
+  EXPECT_EQ(session.errors, "");
+  const std::string& shown = session.out;
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
+                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
+                        0),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
+}
+
+}  // namespace
+}  // namespace qnet::prep
