@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/failures.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 
@@ -49,7 +50,7 @@ int Console::TextStream::get() {
 }
 
 Console::Console(Settings& settings, Terminal& terminal, Host& host)
-    : settings_(settings), terminal_(terminal), host_(host) {
+    : settings_(settings), terminal_(terminal), host_(host), editor_(terminal, kMaxLine) {
   line_buffer_.reserve(kMaxLine + 2);
   if (!terminal_.reads_keys()) {
     standard_input_ = std::make_unique<TextStream>(std::make_unique<TerminalInput>(terminal_));
@@ -108,44 +109,19 @@ void Console::fetch_keyboard_line(std::string& line) {
     // Shown as a terminal would show the typed line.
     std::string shown = line;
     shown.push_back('\n');
-    terminal_.write(shown);
+    show(shown);
     return;
   }
-  int key = terminal_.read_key();
-  if (key < 0) throw EndOfInput{};
-  // A control key, '?' or a capital letter acts at once.
-  if (key <= key::kCtrlZ || (key >= '?' && key <= 'Z')) {
-    if (key == key::kCtrlB) key = 'b';
-    if (key == key::kTab) key = 'i';
-    if (key == key::kCtrlR) key = 'r';
-    line.push_back(static_cast<char>(key));
-    terminal_.write(line + "\n");
-    return;
+  TypedLine typed;
+  try {
+    typed = editor_.read_line(history_, column_);
+  } catch (const Interrupted&) {
+    column_ = editor_.column();
+    throw;
   }
-  line.push_back(static_cast<char>(key));
-  terminal_.write(line);
-  for (;;) {
-    key = terminal_.read_key();
-    if (key < 0) throw EndOfInput{};
-    if (key == key::kEnter) {
-      terminal_.write("\n");
-      return;
-    }
-    if (key == key::kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        terminal_.write("\b");
-      }
-      continue;
-    }
-    char typed = static_cast<char>(key);
-    line.push_back(typed);
-    terminal_.write(std::string_view(&typed, 1));
-    if (static_cast<int>(line.size()) == kMaxLine) {
-      terminal_.write("\n");
-      return;
-    }
-  }
+  column_ = 0;
+  if (!typed.one_key) history_.add(typed.text);
+  line = std::move(typed.text);
 }
 
 void Console::finish_line(std::string& line, bool from_keyboard) {
@@ -154,7 +130,7 @@ void Console::finish_line(std::string& line, bool from_keyboard) {
   line_buffer_.swap(line);
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;
   read_position_ = 0;
-  if (settings_.echo == '+') terminal_.write(line_buffer_);
+  if (settings_.echo == '+') show(line_buffer_);
   if (from_keyboard || settings_.echo == '+') copy(line_buffer_);
 }
 
@@ -221,11 +197,14 @@ int Console::more_prompt() {
   int key = terminal_.read_key();
   terminal_.write("\b\b\b\b\b     \b\b\b\b\b");
   if (key < 0) throw EndOfInput{};
+  // A cursor key answers as one key.
+  if (key == key::kEscape) editor_.swallow_sequence();
   return key;
 }
 
 int Console::page_out(std::string_view text) {
   check_interrupt();
+  if (reports_failure(text)) failure_reported_ = true;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\n') continue;
@@ -234,7 +213,7 @@ int Console::page_out(std::string_view text) {
     if (lines <= 0 || page_line_count <= 0 || page_line_count % lines != 0) continue;
     if (!terminal_.can_page()) continue;
     std::string_view shown = text.substr(start, i + 1 - start);
-    terminal_.write(shown);
+    show(shown);
     copy(shown);
     start = i + 1;
     int key = more_prompt();
@@ -251,7 +230,7 @@ int Console::page_out(std::string_view text) {
   }
   std::string_view shown = text.substr(start);
   if (!shown.empty()) {
-    terminal_.write(shown);
+    show(shown);
     copy(shown);
   }
   return 0;
@@ -259,11 +238,63 @@ int Console::page_out(std::string_view text) {
 
 bool Console::escape_pressed() {
   if (!terminal_.key_waiting()) return false;
-  return terminal_.read_key() == key::kEscape;
+  // A cursor key also begins with Esc; it stops nothing.
+  return terminal_.read_key() == key::kEscape && !editor_.swallow_sequence();
 }
 
 void Console::write_direct(std::string_view text) {
+  show(text);
+}
+
+void Console::start_fresh_line() {
+  terminal_.start_fresh_line();
+  column_ = 0;
+}
+
+void Console::show(std::string_view text) {
   terminal_.write(text);
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r') {
+      column_ = 0;
+    } else if (c == '\b') {
+      if (column_ > 0) --column_;
+    } else if (c == '\t') {
+      column_ = (column_ / 8 + 1) * 8;
+    } else if (byte >= 0x20 && byte != key::kDelete && (byte & 0xC0) != 0x80) {
+      ++column_;
+    }
+  }
+}
+
+namespace {
+
+std::string read_whole(InputFile& file) {
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
+    text.append(buffer, got);
+  return text;
+}
+
+}  // namespace
+
+void Console::use_history_file(const std::string& name) {
+  if (!terminal_.reads_keys() || name.empty()) return;
+  history_file_name_ = name;
+  if (std::unique_ptr<InputFile> file = host_.open_input(name)) {
+    history_.read(read_whole(*file), kMaxLine);
+  }
+}
+
+void Console::save_history() {
+  if (history_file_name_.empty() || !history_.changed()) return;
+  std::string present;
+  if (std::unique_ptr<InputFile> file = host_.open_input(history_file_name_)) {
+    present = read_whole(*file);
+  }
+  std::unique_ptr<OutputFile> file = host_.create_output(history_file_name_, true);
+  if (file && file->write(history_.file_text(present))) file->commit();
 }
 
 bool Console::open_copy_file() {
@@ -284,7 +315,7 @@ void Console::show_prompt(std::string_view prompt) {
   copy(prompt);
   flush_copy_file();
   report_lost_copy_file();
-  terminal_.write(prompt);
+  show(prompt);
 }
 
 void Console::copy(std::string_view text) {
@@ -307,7 +338,7 @@ void Console::report_lost_copy_file() {
   if (!copy_file_lost_) return;
   copy_file_lost_ = false;
   const std::string_view text = "cannot write: copy\n";
-  terminal_.write(text);
+  show(text);
   ++page_line_count;
 }
 

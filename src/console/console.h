@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/history.h"
+#include "console/line_editor.h"
 #include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
@@ -51,6 +53,16 @@ class Console {
 
   // Screen writes outside paging and the copy file.
   void write_direct(std::string_view text);
+  // After Ctrl-C: the prompt starts on a fresh line of the screen.
+  void start_fresh_line();
+
+  // Whether a message that reports a failure has been printed.
+  bool failure_reported() const { return failure_reported_; }
+
+  // The history of typed lines, kept in the named file between sessions; only
+  // a terminal has one. A history that cannot be read or written is no fault.
+  void use_history_file(const std::string& name);
+  void save_history();
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
@@ -95,6 +107,8 @@ class Console {
   void finish_line(std::string& line, bool from_keyboard);
   void empty_line();
   int more_prompt();
+  // Every screen write goes here, so that the column of the cursor is known.
+  void show(std::string_view text);
   void copy(std::string_view text);
   void flush_copy_file();
   void lose_copy_file();
@@ -112,6 +126,12 @@ class Console {
   int read_position_ = 259;
   int line_end_ = 0;
   bool last_was_end_ = false;
+  bool failure_reported_ = false;
+  LineEditor editor_;
+  History history_;
+  std::string history_file_name_;
+  // Where the cursor stands in its screen row: a typed line starts there.
+  std::size_t column_ = 0;
 };
 
 }  // namespace qnet

@@ -2,7 +2,9 @@
 // A State is ready for the command loop as soon as it is made.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -76,6 +78,10 @@ struct State {
   // While set, the real reader takes the letter x as x_value.
   bool reading_patterns = false;
   bool quit_requested = false;
+  // A batch run takes no command from the keyboard: when a command file ends
+  // the next one starts, and the run ends after the last.
+  bool batch = false;
+  std::deque<std::string> batch_files;
 };
 
 // The guards of the commands: 0 when the state can serve the command;

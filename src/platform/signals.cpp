@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/terminal.h"
 
@@ -86,6 +87,12 @@ void clear_interrupt() {
 
 void check_interrupt() {
   if (interrupt_flag != 0) throw Interrupted{};
+}
+
+void end_by_interrupt() {
+  install(SIGINT, SIG_DFL, 0);
+  raise(SIGINT);
+  std::_Exit(128 + SIGINT);
 }
 
 void raise_interrupt_for_test() {

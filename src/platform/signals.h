@@ -18,6 +18,9 @@ void clear_interrupt();
 // Throws Interrupted when Ctrl-C has been pressed since the last clear.
 void check_interrupt();
 
+// Ends the program as Ctrl-C ends a program that does not catch it.
+[[noreturn]] void end_by_interrupt();
+
 // Used by tests to simulate a Ctrl-C at a chosen moment.
 void raise_interrupt_for_test();
 

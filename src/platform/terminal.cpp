@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,8 +58,8 @@ void wait_readable(int fd) {
   }
 }
 
-PosixTerminal::PosixTerminal()
-    : input_is_terminal_(isatty(STDIN_FILENO) == 1),
+PosixTerminal::PosixTerminal(bool reads_keys)
+    : input_is_terminal_(reads_keys && isatty(STDIN_FILENO) == 1),
       output_is_terminal_(isatty(STDOUT_FILENO) == 1) {
   if (input_is_terminal_ && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
     if (saved_settings.c_cc[VERASE] != _POSIX_VDISABLE) erase_key_ = saved_settings.c_cc[VERASE];
@@ -115,6 +116,12 @@ long PosixTerminal::read_input(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR && errno != EAGAIN) return 0;
   }
+}
+
+std::size_t PosixTerminal::columns() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 void PosixTerminal::write(std::string_view text) {

@@ -27,6 +27,8 @@ class Terminal {
   // Throws Interrupted.
   virtual long read_input(char* buffer, std::size_t size) = 0;
   virtual void write(std::string_view text) = 0;
+  // The screen's width, for a typed line that runs over several rows.
+  virtual std::size_t columns() { return 80; }
   // Around a shell command, so that the command gets the terminal as it was.
   virtual void suspend() {}
   virtual void resume() {}
@@ -38,7 +40,9 @@ class Terminal {
 // The real console on file descriptors 0 and 1.
 class PosixTerminal final : public Terminal {
  public:
-  PosixTerminal();
+  // Without reads_keys standard input is taken as no terminal, even when it
+  // is one, and its modes are left alone.
+  explicit PosixTerminal(bool reads_keys = true);
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -49,6 +53,7 @@ class PosixTerminal final : public Terminal {
   bool key_waiting() override;
   long read_input(char* buffer, std::size_t size) override;
   void write(std::string_view text) override;
+  std::size_t columns() override;
   void suspend() override;
   void resume() override;
   void start_fresh_line() override;

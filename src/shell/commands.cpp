@@ -58,7 +58,9 @@ void shell_escape(State& state) {
 
 void end_of_command_file(State& state) {
   state.console.pop_input_file();
-  if (state.console.at_keyboard()) state.console.page_out("taking commands from stdin now\n");
+  if (state.console.at_keyboard() && !state.batch) {
+    state.console.page_out("taking commands from stdin now\n");
+  }
   // The pop left an empty line; its line feed ends this cycle.
   state.take_char();
 }
@@ -156,12 +158,26 @@ void dispatch(State& state) {
   }
 }
 
+// The next file of a batch run, started as a session starts with its command
+// file; false when none is left.
+bool start_batch_file(State& state) {
+  while (!state.batch_files.empty()) {
+    std::string name = std::move(state.batch_files.front());
+    state.batch_files.pop_front();
+    state.settings.data_file_name = name;
+    if (state.console.push_input_file(name) == 1) return true;
+  }
+  return false;
+}
+
 // Cycles of the loop until q; an interrupt leaves by the exception.
 void run_cycles(State& state) {
   Console& console = state.console;
   state.quit_requested = false;
   for (;;) {
-    if (console.at_keyboard()) {
+    if (console.at_keyboard() && state.batch) {
+      if (!start_batch_file(state)) return;
+    } else if (console.at_keyboard()) {
       console.show_prompt("[ACFMNPTW?!cefhlmopqrstw]? ");
       console.page_line_count = 0;
     }
@@ -182,7 +198,7 @@ void on_interrupt(State& state) {
   // of the screen.
   state.console.discard_line();
   state.current_char = '\n';
-  state.terminal.start_fresh_line();
+  state.console.start_fresh_line();
 }
 
 }  // namespace
@@ -200,6 +216,8 @@ void command_loop(State& state) {
       run_cycles(state);
       return;
     } catch (const Interrupted&) {
+      // A batch run has no prompt to come back to: Ctrl-C ends it.
+      if (state.batch) throw;
       on_interrupt(state);
     } catch (const EndOfInput&) {
       // Goes to the screen only, as the end of a typed session would.

@@ -124,7 +124,8 @@ TEST(ReadIntArg, ATabTypedAtTheKeyboardIsNoBlank) {
   Session session(" \t7\r", true);
   EXPECT_EQ(read_int_arg(session.state, 1, 9, 'r'), 0);
   EXPECT_EQ(session.state.arg_error, 1);
-  EXPECT_EQ(session.terminal.output, " \t7\nunexpected text:  \t7\n");
+  // The screen shows the Tab in the line as ^I.
+  EXPECT_EQ(session.terminal.output, " ^I7\nunexpected text:  \t7\n");
 }
 
 TEST(ReadRealArg, ReadsChecksAndComplains) {

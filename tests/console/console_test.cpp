@@ -146,18 +146,23 @@ TEST(Keyboard, OtherFirstKeysStartAnEditedLine) {
   };
   const Case cases[] = {
       {"m 4 3 2\r", "m 4 3 2\n", "m 4 3 2\n"},
-      // Just outside the one-key codes: 27 (Esc), 62 ('>') and 91 ('[').
-      {"\x1bn\r", "\x1bn\n", "\x1bn\n"},
+      // Just outside the one-key codes: 62 ('>') and 91 ('['). Esc (27) begins
+      // a key's sequence and never enters the line: alone it is dropped.
       {">x\r", ">x\n", ">x\n"},
       {"[x\r", "[x\n", "[x\n"},
-      // Backspace echoes one backspace; on an empty line it does nothing.
-      {"ab\b\bx\r", "x\n", "ab\b\bx\n"},
-      {"a\b\b\bq\r", "q\n", "a\bq\n"},
-      {"a\b\r", "\n", "a\b\n"},
-      // Inside a line Tab, capitals and control keys are kept as typed.
-      {"a\tB\x02\r", "a\tB\x02\n", "a\tB\x02\n"},
-      // The 256th character ends the line at once.
-      {"m" + a255 + "zz\r", "m" + a255 + "\n", "m" + a255 + "\nline too long\n"},
+      {"\x1bn\r", "n\n", "n\n"},
+      // Backspace erases; on an empty line it does nothing.
+      {"ab\b\bx\r", "x\n", "ab\b \b\b \bx\n"},
+      {"a\b\b\bq\r", "q\n", "a\b \bq\n"},
+      {"a\b\r", "\n", "a\b \b\n"},
+      // Inside a line Tab, capitals and control keys are kept as typed; the
+      // screen shows a control key as ^ and its letter.
+      {"a\tB\x02\r", "a\tB\x02\n", "a^IB^B\n"},
+      // The 256th character ends the line at once; the screen wraps the line
+      // at its width, 80 here.
+      {"m" + a255 + "zz\r", "m" + a255 + "\n",
+       "m" + std::string(79, 'a') + "\r\n" + std::string(80, 'a') + "\r\n" + std::string(80, 'a') +
+           "\r\n" + std::string(16, 'a') + "\nline too long\n"},
   };
   for (const Case& c : cases) {
     Session session(c.keys, true);

@@ -1,10 +1,15 @@
 // Runs the real program on each case file in cases/: the files it starts with,
 // its arguments and standard input, and the exact output and files it must
 // leave. A case file is a list of sections, each opened by a line
-//   --- args | --- stdin | --- stdout | --- file NAME | --- expect-file NAME
+//   --- args | --- stdin | --- stdout | --- stderr | --- status
+//   --- file NAME | --- expect-file NAME
 // whose text runs to the next such line; "noeol" after the header drops the
-// final line feed.
+// final line feed. Without a status section the program must exit with 0,
+// without a stderr section write nothing there. @QNET_VERSION@ in the expected
+// output stands for the version the program was built with.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "support/disk_files.h"
+#include "version.h"
 
 namespace {
 
@@ -24,6 +30,8 @@ struct Case {
   std::string input;
   std::string expected_output;
   bool has_expected_output = false;
+  std::string expected_errors;
+  std::string status = "0";
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> expected_files;
 };
@@ -58,6 +66,11 @@ Case parse_case(const std::string& text) {
       } else if (kind == "stdout") {
         section = &result.expected_output;
         result.has_expected_output = true;
+      } else if (kind == "stderr") {
+        section = &result.expected_errors;
+      } else if (kind == "status") {
+        result.status.clear();
+        section = &result.status;
       } else if (kind == "file") {
         section = &result.files[name];
       } else if (kind == "expect-file") {
@@ -71,8 +84,15 @@ Case parse_case(const std::string& text) {
     if (section != nullptr) section->append(line).append("\n");
   }
   close_section();
-  while (!result.args.empty() && result.args.back() == '\n')
-    result.args.pop_back();
+  for (std::string* text : {&result.args, &result.status}) {
+    while (!text->empty() && text->back() == '\n')
+      text->pop_back();
+  }
+  for (std::string* text : {&result.expected_output, &result.expected_errors}) {
+    const std::string version = "@QNET_VERSION@";
+    for (std::size_t at; (at = text->find(version)) != std::string::npos;)
+      text->replace(at, version.size(), QNET_VERSION);
+  }
   return result;
 }
 
@@ -100,7 +120,8 @@ TEST_P(EndToEnd, OutputAndFilesAreExact) {
   std::string command = "cd '" + work.string() + "' && '" + QNET_BINARY + "' " + test_case.args +
                         " < .stdin > .stdout 2> .stderr";
   int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << "exit status";
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(std::to_string(WEXITSTATUS(status)), test_case.status) << "exit status";
   if (test_case.has_expected_output) {
     EXPECT_EQ(read_disk_file(work / ".stdout"), test_case.expected_output);
   }
@@ -108,7 +129,7 @@ TEST_P(EndToEnd, OutputAndFilesAreExact) {
     EXPECT_TRUE(fs::exists(work / name)) << name;
     EXPECT_EQ(read_disk_file(work / name), text) << "file " << name;
   }
-  EXPECT_EQ(read_disk_file(work / ".stderr"), "");
+  EXPECT_EQ(read_disk_file(work / ".stderr"), test_case.expected_errors) << "standard error";
   if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 

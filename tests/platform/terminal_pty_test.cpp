@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/disk_files.h"
 #include "support/pty_session.h"
 #include "support/screen.h"
 
@@ -23,27 +24,6 @@ namespace fs = std::filesystem;
 
 // Output passes the terminal's own newline mapping: a line feed shows as CR LF.
 const std::string kNewline = "\r\n";
-
-// A scratch folder for the command files of one test.
-class Scratch {
- public:
-  Scratch() {
-    path_ = fs::temp_directory_path() /
-            ("qnet-pty-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return (path_ / name).string();
-  }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string lines(int count, const std::string& line) {
   std::string text;
@@ -107,10 +87,10 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
   PtySession session;
   session.read_until(kPrompt);
   // A first key that is no one-key command starts a line; Backspace can then
-  // take it away, and a Backspace on the empty line is not echoed.
+  // take it away, erasing it, and a Backspace on the empty line shows nothing.
   session.send("xy\x7f\x7f\x7fn\r");
   EXPECT_EQ(session.read_until(kPrompt),
-            "xy\b\bn" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
+            "xy\b \b\b \bn" + kNewline + "unexpected text:  n" + kNewline + kPrompt);
   session.send("m 4 3 2\r");
   EXPECT_EQ(session.read_until(kPrompt), "m 4 3 2" + kNewline + kPrompt);
   // At the keyboard a complaint does not name the command.
@@ -121,7 +101,7 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
 }
 
 TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const std::string line = "unexpected text:  n" + kNewline;
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});
@@ -167,7 +147,7 @@ TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
 }
 
 TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
-  Scratch scratch;
+  ScratchFolder scratch;
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});
   session.read_until("More?");
@@ -181,7 +161,7 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
 // The command file is a FIFO that the test writes: the program waits on it
 // for as long as the test likes, so Ctrl-C surely comes during the file.
 TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
-  Scratch scratch;
+  ScratchFolder scratch;
   std::string fifo = scratch.path() + "/commands";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   PtySession session({fifo});
@@ -218,7 +198,7 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
 // The copy file is flushed at every prompt: a session killed outright keeps
 // its transcript up to the last command.
 TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
-  Scratch scratch;
+  ScratchFolder scratch;
   PtySession session({}, scratch.path());
   session.read_until(kPrompt);
   session.send("f c +\r");
@@ -256,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
 
 // After Ctrl-C the program goes on, and the terminal stays as the program set it.
 TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
-  Scratch scratch;
+  ScratchFolder scratch;
   // A command file long enough to page.
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});

@@ -328,8 +328,8 @@ TEST(FormatCommand, CopyLeavesOutPagingAndKeyEchoes) {
 
   EXPECT_NE(screen.find("\n" + testing::kMoreShown + "  A        algorithm"), std::string::npos)
       << screen;
-  // The screen shows the keys as typed; the copy gets the edited line.
-  EXPECT_NE(screen.find("f c x\b-\n"), std::string::npos) << screen;
+  // The screen shows the erased key erased; the copy gets the edited line.
+  EXPECT_NE(screen.find("f c x\b \b-\n"), std::string::npos) << screen;
 
   std::string copy = paged.host.files["copy"];
   EXPECT_EQ(copy.find("More?"), std::string::npos);

@@ -162,7 +162,7 @@ std::string run_program_with(MemoryHost& host, const std::string& input,
   std::vector<const char*> argv{"qnet"};
   for (const std::string& arg : args)
     argv.push_back(arg.c_str());
-  run_program(static_cast<int>(argv.size()), argv.data(), terminal, host);
+  run_program(read_command_line(static_cast<int>(argv.size()), argv.data()), terminal, host);
   return terminal.output;
 }
 

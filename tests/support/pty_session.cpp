@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace qnet::testing {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 // The session leader of a job-control session, a shell in miniature: it
 // starts the program as the terminal's foreground job, reports the job's pid
 // and each stop through reports, and ends as the job ends. Never returns.
-[[noreturn]] void lead_job(const int reports[2], char* const argv[], const char* program) {
+[[noreturn]] void lead_job(const int reports[2], char* const argv[], char* const envp[],
+                           const char* program) {
   pid_t job = fork();
   if (job == 0) {
     close(reports[0]);
@@ -28,7 +30,7 @@ namespace {
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, getpid());
     signal(SIGTTOU, SIG_DFL);
-    execv(program, argv);
+    execve(program, argv, envp);
     _exit(127);
   }
   close(reports[0]);
@@ -53,19 +55,41 @@ namespace {
   }
 }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+  std::map<std::string, std::string> entries;
+  // A name alone, without '=', takes the variable away.
+  auto set = [&](const std::string& entry) {
+    if (entry.find('=') == std::string::npos) {
+      entries.erase(entry);
+    } else {
+      entries[entry.substr(0, entry.find('='))] = entry;
+    }
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    set(*entry);
+  set("QNET_HISTORY=");
+  for (const std::string& change : changes)
+    set(change);
+  std::vector<std::string> result;
+  for (const auto& [name, entry] : entries)
+    result.push_back(entry);
+  return result;
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& program) {
-  start(args, directory, program, false);
+                       const std::string& program, const std::vector<std::string>& environment) {
+  start(args, directory, program, environment, false);
 }
 
 PtySession::PtySession(UnderJobControl, const std::vector<std::string>& args) {
-  start(args, "", QNET_BINARY, true);
+  start(args, "", QNET_BINARY, {}, true);
 }
 
 void PtySession::start(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& program, bool job_control) {
+                       const std::string& program, const std::vector<std::string>& environment,
+                       bool job_control) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
@@ -78,6 +102,11 @@ void PtySession::start(const std::vector<std::string>& args, const std::string& 
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> entries = environment_with(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int reports[2] = {-1, -1};
   if (job_control && pipe(reports) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -93,9 +122,9 @@ void PtySession::start(const std::vector<std::string>& args, const std::string& 
     dup2(slave_, STDERR_FILENO);
     close(master_);
     close(slave_);
-    if (job_control) lead_job(reports, argv.data(), program.c_str());
+    if (job_control) lead_job(reports, argv.data(), envp.data(), program.c_str());
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -142,6 +171,14 @@ void PtySession::send(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
+}
+
+void PtySession::resize(unsigned short rows, unsigned short columns) {
+  struct winsize size {};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+    ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
 void PtySession::reap(bool block) {

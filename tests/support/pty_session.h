@@ -23,8 +23,12 @@ class PtySession {
 
   // Starts the program with args (argv[0] is added) in directory, with the
   // slave side as its controlling terminal and standard input, output and error.
+  // Its environment is this one with the "NAME=value" entries of environment
+  // in place (a NAME alone takes the variable away); QNET_HISTORY is empty
+  // unless they name it, so that no test touches the history in the home folder.
   explicit PtySession(const std::vector<std::string>& args = {}, const std::string& directory = "",
-                      const std::string& program = QNET_BINARY);
+                      const std::string& program = QNET_BINARY,
+                      const std::vector<std::string>& environment = {});
   // As a job-control shell starts it: the program is the terminal's
   // foreground job, in a process group of its own below a session leader that
   // waits for it, so SIGTSTP really stops it.
@@ -36,6 +40,8 @@ class PtySession {
 
   // As typed: the bytes go to the terminal's input.
   void send(std::string_view bytes);
+  // The terminal's size as a window that the user resized.
+  void resize(unsigned short rows, unsigned short columns);
 
   // Waits until text has appeared in the output not yet taken; returns that
   // output up to and including text, which is then taken. On a timeout, or when
@@ -69,7 +75,8 @@ class PtySession {
   bool read_some(std::chrono::steady_clock::time_point deadline);
   void reap(bool block);
   void start(const std::vector<std::string>& args, const std::string& directory,
-             const std::string& program, bool job_control);
+             const std::string& program, const std::vector<std::string>& environment,
+             bool job_control);
 
   int master_ = -1;
   int slave_ = -1;

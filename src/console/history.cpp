@@ -1,0 +1,61 @@
+#include "console/history.h"
+
+namespace qnet {
+namespace {
+
+// The lines of a file's text; a last line without its line feed counts.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return lines;
+}
+
+void keep_last(std::vector<std::string>& lines, std::size_t limit) {
+  if (lines.size() > limit) {
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(lines.size() - limit));
+  }
+}
+
+}  // namespace
+
+void History::read(std::string_view file_text, std::size_t line_limit) {
+  lines_.clear();
+  added_.clear();
+  for (std::string_view line : split_lines(file_text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    lines_.emplace_back(line.substr(0, line_limit));
+  }
+  keep_last(lines_, kLimit);
+}
+
+void History::add(const std::string& line) {
+  if (line.empty() || (!lines_.empty() && lines_.back() == line)) return;
+  lines_.push_back(line);
+  keep_last(lines_, kLimit);
+  // A line feed typed into a line (Ctrl-J) would split it in the file.
+  if (line.find('\n') == std::string::npos) {
+    added_.push_back(line);
+    keep_last(added_, kLimit);
+  }
+}
+
+std::string History::file_text(std::string_view present_text) const {
+  std::vector<std::string> lines;
+  for (std::string_view line : split_lines(present_text)) {
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  lines.insert(lines.end(), added_.begin(), added_.end());
+  keep_last(lines, kLimit);
+  std::string text;
+  for (const std::string& line : lines)
+    text.append(line).push_back('\n');
+  return text;
+}
+
+}  // namespace qnet
