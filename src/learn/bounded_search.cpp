@@ -41,11 +41,8 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
   middle_ = &middle;
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
-  const std::size_t pairs = static_cast<std::size_t>(kBlockRows) * panels.units();
-  units_.resize(pairs);
-  pair_weights_.resize(pairs);
-  pair_rows_.resize(pairs);
-  exact_.resize(pairs);
+  // Room for a few candidates a row; a block whose rows leave many grows it.
+  reserve_pairs(static_cast<std::size_t>(kPicks + 1) * kBlockRows + panels.units());
   count_ = 0;
 }
 
@@ -61,8 +58,19 @@ void BoundedSearch::refresh(int unit, int row) {
                           block_row(row + 1) + unit, stride_);
 }
 
+void BoundedSearch::reserve_pairs(std::size_t pairs) {
+  if (units_.size() >= pairs) return;
+  units_.resize(pairs);
+  pair_weights_.resize(pairs);
+  pair_rows_.resize(pairs);
+  exact_.resize(pairs);
+}
+
 int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
   ++tally_.rows;
+  // Every unit may be a candidate.
+  const std::size_t most = static_cast<std::size_t>(pairs + middle_->unit_count);
+  if (units_.size() < most) reserve_pairs(std::max(2 * units_.size(), most));
   if (wanted == kPicks) {
     // Units that repeat earlier ones would tie with them: left out, they
     // cannot crowd the candidates.

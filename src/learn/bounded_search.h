@@ -53,6 +53,7 @@ class BoundedSearch {
 
  private:
   float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+  void reserve_pairs(std::size_t pairs);
   // Adds the pairs of the row and its candidates from `pairs` on; their number, or -1.
   int gather(float* approximate, const float* row, int wanted, int pairs);
   // The exact distances of the first `pairs` pairs.
