@@ -26,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/train.h"
+#include "platform/processors.h"
 #include "shell/commands.h"
 
 namespace {
@@ -42,53 +44,6 @@ struct Workload {
   int test;
   int passes;
   int trials;
-};
-
-// A console that takes the set-up commands as piped input and forgets what
-// is shown.
-class QuietTerminal final : public qnet::Terminal {
- public:
-  explicit QuietTerminal(std::string input) : input_(std::move(input)) {}
-  bool reads_keys() const override { return false; }
-  bool can_page() const override { return false; }
-  int read_key() override { return -1; }
-  bool key_waiting() override { return false; }
-  long read_input(char* buffer, std::size_t size) override {
-    std::size_t count = input_.copy(buffer, size, position_);
-    position_ += count;
-    return static_cast<long>(count);
-  }
-  void write(std::string_view) override {}
-
- private:
-  std::string input_;
-  std::size_t position_ = 0;
-};
-
-class TextFiles final : public qnet::Host {
- public:
-  std::unique_ptr<qnet::InputFile> open_input(const std::string& name) override {
-    auto found = files.find(name);
-    if (found == files.end()) return nullptr;
-    return std::make_unique<Text>(found->second);
-  }
-  std::unique_ptr<qnet::OutputFile> create_output(const std::string&, bool) override {
-    return nullptr;
-  }
-  void run_shell(const std::string&) override {}
-  std::map<std::string, std::string> files;
-
- private:
-  struct Text final : qnet::InputFile {
-    explicit Text(const std::string& text_in) : text(text_in) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-      std::size_t count = text.copy(buffer, size, position);
-      position += count;
-      return count;
-    }
-    const std::string& text;
-    std::size_t position = 0;
-  };
 };
 
 // A fixed generator, so that every run reads the same patterns.
@@ -122,14 +77,14 @@ std::string pattern_text(const Workload& workload, Lcg& random,
   return text;
 }
 
-TextFiles make_files(const Workload& workload) {
+qnet::bench::TextFiles make_files(const Workload& workload) {
   Lcg random(20240601u);
   std::vector<std::vector<double>> centres(workload.classes, std::vector<double>(workload.inputs));
   for (auto& centre : centres) {
     for (double& x : centre)
       x = random.uniform();
   }
-  TextFiles files;
+  qnet::bench::TextFiles files;
   files.files["train"] = pattern_text(workload, random, centres, workload.training);
   files.files["test"] = pattern_text(workload, random, centres, workload.test);
   return files;
@@ -154,15 +109,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Figures measure(const Workload& workload, const Variant& variant, TextFiles& files) {
+Figures measure(const Workload& workload, const Variant& variant, qnet::bench::TextFiles& files) {
   using Clock = std::chrono::steady_clock;
   Figures figures;
-  QuietTerminal terminal("f p c\nm " + std::to_string(workload.inputs) + " " +
-                         std::to_string(workload.middle) + " " + std::to_string(workload.classes) +
-                         "\nrt train\ntf test\nci\nq\n");
+  qnet::bench::QuietTerminal terminal(
+      "f p c\nm " + std::to_string(workload.inputs) + " " + std::to_string(workload.middle) + " " +
+      std::to_string(workload.classes) + "\nrt train\ntf test\nci\nq\n");
   qnet::State state(terminal, files);
   state.engine.fast = variant.fast;
-  state.engine.threads = variant.threads;
+  state.engine.threads = variant.threads > 0 ? variant.threads : qnet::processors_available();
   qnet::command_loop(state);
   if (state.set_stats.pattern_count(qnet::TRAINING_SET) != workload.training ||
       state.set_stats.pattern_count(qnet::TEST_SET) != workload.test) {
@@ -191,7 +146,7 @@ Figures run_variant(const Workload& workload, const Variant& variant) {
   pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    TextFiles files = make_files(workload);
+    qnet::bench::TextFiles files = make_files(workload);
     Figures figures = measure(workload, variant, files);
     ssize_t written = write(channel[1], &figures, sizeof figures);
     _exit(written == sizeof figures ? 0 : 1);
@@ -284,7 +239,7 @@ void report(const Workload& workload, const std::vector<Variant>& variants,
 int main(int argc, char** argv) {
   const int passes_a = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int passes_b = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int cores = qnet::processors_available();
   std::string all_cores = "fast, " + std::to_string(cores) + " threads";
   const std::vector<Variant> variants = {{"reference", false, 1},
                                          {"fast, 1 thread", true, 1},

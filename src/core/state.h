@@ -17,17 +17,20 @@
 
 namespace qnet {
 
+class FastWorkspace;
 class WorkerPool;
 
 // How recall and learning run: the same results either way, bit for bit.
 struct Engine {
   // Vector kernels with partial distance search, in place of the plain loops.
   bool fast = true;
-  // Threads for evaluating a set; 0 means one per core.
-  int threads = 0;
-  // The last winner of each training pattern: only where the search for the
-  // next one starts, so a stale entry costs time, never a result.
-  std::vector<int> winners;
+  // Threads for evaluating a set, the calling thread among them.
+  int threads = 1;
+  // Distance terms below which a set is evaluated on one thread: a thread
+  // costs more to wake than so much work takes.
+  double terms_per_thread = 1.0e6;
+  // The fast path's storage, kept from one pass to the next.
+  std::shared_ptr<FastWorkspace> workspace;
   // Started at the first evaluation that spreads over threads.
   std::shared_ptr<WorkerPool> pool;
 };

@@ -108,10 +108,8 @@ int evaluate_set(State& state, int set, bool listing) {
   }
   const std::int64_t count = tolerance.pattern_count;
   if (count == 0) return 0;
-  if (!listing && state.engine.fast && fast_path_applies(network)) {
-    fast_evaluate_set(state, set);
-    return 0;
-  }
+  if (state.engine.fast && fast_path_applies(network))
+    return fast_evaluate_set(state, set, listing);
   float total = 0.0f;
   select_first_pattern(network, set);
   for (std::int64_t i = 1; i <= count; ++i) {

@@ -2,102 +2,294 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "core/state.h"
-#include "learn/evaluate.h"
-#include "learn/prototype_tiles.h"
-#include "learn/recall.h"
-#include "learn/train.h"
+#include "learn/fast_recall.h"
+#include "learn/steps.h"
 #include "learn/worker_pool.h"
+#include "net/listing.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"
 
 namespace qnet {
 namespace {
 
-// Below this many distance terms a thread would cost more to start than it saves.
-constexpr double kTermsPerThread = 1.0e6;
+// Middle layers up to this size have their output sums taken over every unit.
+constexpr int kDenseUnits = 16;
 
-struct PatternResult {
-  Judgement judgement;
-  bool done = false;
-};
+// More threads than this are never asked for, whatever the environment says.
+constexpr int kMostThreads = 1024;
 
-int thread_count(const State& state, std::int64_t patterns) {
-  int threads = state.engine.threads;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const Layer& middle = state.network.middle_layer();
-  double terms = double(patterns) * middle.unit_count * (middle.weights_per_unit - 1);
-  double useful = std::max(1.0, terms / kTermsPerThread);
-  return static_cast<int>(std::min<double>(threads, useful));
+FastWorkspace& workspace(State& state) {
+  std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
+  if (!workspace) workspace = std::make_shared<FastWorkspace>();
+  return *workspace;
 }
 
-void judge_range(const State& state, FastRecall& recaller, int set, std::int64_t begin,
-                 std::int64_t end, std::vector<PatternResult>& results) {
-  const Network& network = state.network;
-  const int outputs = network.last_layer().unit_count;
-  for (std::int64_t p = begin; p < end; ++p) {
-    if (interrupt_pending()) return;
-    const float* values = recaller.outputs_for(input_row(network, set, p));
-    PatternResult& result = results[static_cast<std::size_t>(p)];
-    result.judgement = judge_values(state.settings, values, target_row(network, set, p), outputs);
-    result.done = true;
+int thread_count(const State& state, std::int64_t patterns) {
+  const Engine& engine = state.engine;
+  const Layer& middle = state.network.middle_layer();
+  double terms = double(patterns) * middle.unit_count * (middle.weights_per_unit - 1);
+  double useful = std::max(1.0, terms / std::max(1.0, engine.terms_per_thread));
+  return static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
+}
+
+// Where the plain evaluation would stand after its first `done` patterns:
+// the last of them presented and recalled, its targets in the output units.
+// With last_recalled the first recaller's last row is that pattern already.
+void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::int64_t done,
+                               bool last_recalled = false) {
+  Network& network = state.network;
+  select_pattern(network, set, done);
+  if (done == 0) return;
+  present_pattern(network, set);
+  FastRecall& recaller = work.recallers.front();
+  if (!last_recalled) {
+    const float* input = network.first_layer().values.data();
+    const int hint = 0;
+    recaller.recall(&input, &hint, 1);
   }
+  recaller.store(network, recaller.last_row());
+  judge_pattern(state, set);
+}
+
+// Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
+// one's judgement and output values to judged(p, judgement, values) in
+// pattern order; stops early at Ctrl-C. The patterns done.
+template <class Judged>
+std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64_t begin,
+                         std::int64_t end, Judged judged) {
+  const Network& network = state.network;
+  std::vector<int>& hints = state.engine.workspace->hints[set];
+  const int outputs = network.last_layer().unit_count;
+  const float* inputs[FastRecall::kBatch];
+  int batch_hints[FastRecall::kBatch];
+  for (std::int64_t first = begin; first < end; first += FastRecall::kBatch) {
+    if (interrupt_pending()) return first;
+    const int count = static_cast<int>(std::min<std::int64_t>(FastRecall::kBatch, end - first));
+    for (int k = 0; k < count; ++k) {
+      inputs[k] = input_row(network, set, first + k);
+      batch_hints[k] = hints[static_cast<std::size_t>(first + k)];
+    }
+    recaller.recall(inputs, batch_hints, count);
+    for (int k = 0; k < count; ++k) {
+      const std::int64_t p = first + k;
+      hints[static_cast<std::size_t>(p)] = recaller.nearest(k);
+      const float* values = recaller.outputs(k);
+      judged(p, judge_values(state.settings, values, target_row(network, set, p), outputs), values);
+    }
+  }
+  return end;
+}
+
+// The set on one thread, counted as it goes; the patterns done.
+std::int64_t evaluate_in_order(State& state, FastWorkspace& work, int set, float& total) {
+  return judge_range(state, work.recallers.front(), set, 0, state.set_stats.pattern_count(set),
+                     [&](std::int64_t, const Judgement& judgement, const float*) {
+                       count_judgement(state, set, judgement, total);
+                     });
+}
+
+// Judges patterns [begin, end) of the set on up to `threads` threads into
+// the workspace's results, from index 0, with their output values when
+// kept; the patterns done without a gap.
+std::int64_t judge_into_results(State& state, FastWorkspace& work, int set, int threads,
+                                std::int64_t begin, std::int64_t end, bool keep_outputs) {
+  const std::int64_t count = end - begin;
+  const std::size_t outputs = static_cast<std::size_t>(state.network.last_layer().unit_count);
+  if (work.results.size() < static_cast<std::size_t>(count)) {
+    work.results.resize(static_cast<std::size_t>(count));
+  }
+  if (keep_outputs && work.outputs.size() < static_cast<std::size_t>(count) * outputs) {
+    work.outputs.resize(static_cast<std::size_t>(count) * outputs);
+  }
+  for (std::int64_t i = 0; i < count; ++i)
+    work.results[static_cast<std::size_t>(i)].done = false;
+  auto keep = [&](std::int64_t p, const Judgement& judgement, const float* values) {
+    const std::size_t at = static_cast<std::size_t>(p - begin);
+    work.results[at].judgement = judgement;
+    work.results[at].done = true;
+    if (keep_outputs) std::copy(values, values + outputs, work.outputs.begin() + at * outputs);
+  };
+  if (threads > 1) {
+    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+    // Made once, with as many threads as the system lets it start.
+    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+    threads = std::min(threads, pool->size());
+  }
+  if (threads <= 1) {
+    judge_range(state, work.recallers.front(), set, begin, end, keep);
+  } else {
+    // Patterns are handed out in small runs, so no thread waits long on another.
+    std::atomic<std::int64_t> next{begin};
+    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+    auto job = [&](int worker) {
+      FastRecall& recaller = work.recallers[static_cast<std::size_t>(worker)];
+      for (;;) {
+        std::int64_t first = next.fetch_add(run);
+        if (first >= end) return;
+        judge_range(state, recaller, set, first, std::min(end, first + run), keep);
+      }
+    };
+    state.engine.pool->run(threads, job);
+  }
+  std::int64_t done = 0;
+  while (done < count && work.results[static_cast<std::size_t>(done)].done)
+    ++done;
+  return done;
+}
+
+// The set spread over the threads, then counted in pattern order, so that
+// the error total has the plain sum's bits; the patterns done without a gap.
+std::int64_t evaluate_on_threads(State& state, FastWorkspace& work, int set, int threads,
+                                 float& total) {
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  const std::int64_t done = judge_into_results(state, work, set, threads, 0, count, false);
+  for (std::int64_t p = 0; p < done; ++p)
+    count_judgement(state, set, work.results[static_cast<std::size_t>(p)].judgement, total);
+  return done;
+}
+
+// Patterns listed from one evaluation of so many: evaluated on every thread,
+// then listed in order, one line at a time.
+constexpr std::int64_t kListedAtOnce = 4096;
+
+// The set with one line for each pattern, as the plain listing prints it; 1
+// when the user stopped it. What Ctrl-C or a stop leaves is what the plain
+// loop leaves: the patterns counted as far as listed, the last of them in the
+// network.
+int evaluate_and_list(State& state, FastWorkspace& work, int set, int threads, float& total) {
+  const Network& network = state.network;
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  const int outputs = network.last_layer().unit_count;
+  std::int64_t counted = 0;
+  try {
+    for (std::int64_t first = 0; first < count; first += kListedAtOnce) {
+      const std::int64_t end = std::min(count, first + kListedAtOnce);
+      const std::int64_t done = judge_into_results(state, work, set, threads, first, end, true);
+      for (std::int64_t p = first; p < first + done; ++p) {
+        const std::size_t at = static_cast<std::size_t>(p - first);
+        const Judgement& judgement = work.results[at].judgement;
+        count_judgement(state, set, judgement, total);
+        counted = p + 1;
+        if (list_unit_values(state, p + 1, work.outputs.data() + at * outputs,
+                             target_row(network, set, p), outputs, judgement.error,
+                             judgement.marks()) != 0) {
+          leave_as_plain_evaluation(state, work, set, counted);
+          return 1;
+        }
+      }
+      check_interrupt();
+    }
+  } catch (const Interrupted&) {
+    leave_as_plain_evaluation(state, work, set, counted);
+    throw;
+  }
+  return 0;
 }
 
 }  // namespace
 
-FastRecall::FastRecall(const Network& network, const PrototypeTiles& tiles)
-    : tiles_(tiles),
-      middle_(network.middle_layer()),
-      output_(network.last_layer()),
-      outputs_(static_cast<std::size_t>(network.last_layer().unit_count)) {
-  outputs_sparse_ = std::all_of(output_.weights.begin(), output_.weights.end(),
+void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
+  tiles_ = &tiles;
+  output_ = &network.last_layer();
+  middle_units_ = network.middle_layer().unit_count;
+  distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * tiles.lanes()) : 0);
+  outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
+  middle_values_.assign(middle_units_ <= kDenseUnits ? static_cast<std::size_t>(middle_units_) : 0,
+                        0.0f);
+  outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),
                                 [](float w) { return std::isfinite(w); });
 }
 
-const float* FastRecall::outputs_for(const float* input) {
-  int picked[kPicks];
-  float distance[kPicks];
-  float coefficient[kPicks];
-  Candidate candidates[kPicks];
-  int count = tiles_.nearest_three(input, candidates);
-  if (count < 0) {
-    // A NaN distance: the picks need every distance, in the plain order.
-    values_.resize(static_cast<std::size_t>(middle_.unit_count));
-    tiles_.distances(input, values_.data());
-    pick_three(values_.data(), middle_.unit_count, picked, distance);
-  } else {
-    float values[kPicks];
-    for (int i = 0; i < count; ++i)
-      values[i] = candidates[i].distance;
-    pick_three(values, count, picked, distance);
-    for (int i = 0; i < kPicks; ++i)
-      picked[i] = candidates[picked[i]].unit;
+void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
+  last_row_ = count - 1;
+  const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
+  for (int k = 0; k < count; ++k)
+    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * lanes);
+  if (tiles_->single_tile()) {
+    for (int k = 0; k < count; ++k)
+      pick_three(distances_.data() + k * lanes, middle_units_, rows_[k].picked, rows_[k].distance);
   }
-  pick_coefficients(distance, coefficient);
-  std::copy(picked, picked + kPicks, picked_);
-  std::copy(coefficient, coefficient + kPicks, coefficient_);
-  output_sums(picked, coefficient);
-  return outputs_.data();
+  for (int k = 0; k < count; ++k)
+    pick_coefficients(rows_[k].distance, rows_[k].coefficient);
+  for (int k = 0; k < count; ++k)
+    output_sums(rows_[k], outputs_.data() + k * output_->unit_count);
 }
 
-void FastRecall::store(Network& network) const {
+// With a single tile, every distance for pick_three; otherwise the picks.
+void FastRecall::find_picks(const float* input, int hint, Row& row, float* distances) {
+  input_.assign(input, tiles_->inputs());
+  if (tiles_->single_tile()) {
+    tiles_->tile_distances(input_, distances);
+    return;
+  }
+  Candidate candidates[kPicks];
+  const int count = tiles_->nearest_three(input_, hint, candidates);
+  float values[kPicks];
+  for (int i = 0; i < count; ++i)
+    values[i] = candidates[i].distance;
+  int picked[kPicks];
+  pick_three(values, count, picked, row.distance);
+  for (int i = 0; i < kPicks; ++i)
+    row.picked[i] = candidates[picked[i]].unit;
+}
+
+void FastRecall::store(Network& network, int k) const {
   Layer& middle = network.middle_layer();
   std::fill(middle.values.begin(), middle.values.end(), 0.0f);
   // A unit picked twice keeps its last coefficient.
   for (int i = 0; i < kPicks; ++i)
-    middle.values[picked_[i]] = coefficient_[i];
-  std::copy(outputs_.begin(), outputs_.end(), network.last_layer().values.begin());
+    middle.values[static_cast<std::size_t>(rows_[k].picked[i])] = rows_[k].coefficient[i];
+  const float* values = outputs(k);
+  std::copy(values, values + output_->unit_count, network.last_layer().values.begin());
 }
 
-// The middle layer after recall is 0.0 but at the picks; a picked unit keeps
-// its last coefficient.
-void FastRecall::output_sums(const int* picked, const float* coefficient) {
+namespace {
+
+bool is_negative_zero(float value) {
+  return value == 0.0f && std::signbit(value);
+}
+
+// Whether weights [from, to) hold one that is not negative: its term w * +0.0
+// is then +0.0, which turns a sum of -0.0 into +0.0.
+bool some_not_negative(const float* weights, int from, int to) {
+  for (int m = from; m < to; ++m) {
+    if (!std::signbit(weights[m])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The middle layer after recall is 0.0 but at the picks, where a unit picked
+// twice keeps its last coefficient.
+void FastRecall::output_sums(const Row& row, float* outputs) {
+  const int* picked = row.picked;
+  const float* coefficient = row.coefficient;
+  if (middle_units_ <= kDenseUnits) {
+    // Over a few units the plain sum over every unit costs less than
+    // finding the picks' order, and it takes no branch that data decide.
+    float* values = middle_values_.data();
+    for (int i = 0; i < kPicks; ++i)
+      values[picked[i]] = coefficient[i];
+    for (int o = 0; o < output_->unit_count; ++o) {
+      const float* weights = output_->unit_weights(o);
+      float total = 0.0f;
+      for (int m = 0; m < middle_units_; ++m)
+        total = float(double(total) + double(weights[m]) * double(values[m]));
+      outputs[o] = total;
+    }
+    for (int i = 0; i < kPicks; ++i)
+      values[picked[i]] = 0.0f;
+    return;
+  }
+  // The picks in unit order, each unit once with its last coefficient.
   int units[kPicks];
   float values[kPicks];
   int count = 0;
@@ -109,53 +301,54 @@ void FastRecall::output_sums(const int* picked, const float* coefficient) {
     units[at] = picked[i];
     values[at] = coefficient[i];
   }
-  for (int i = 1; i < count; ++i) {
-    for (int j = i; j > 0 && units[j - 1] > units[j]; --j) {
-      std::swap(units[j - 1], units[j]);
-      std::swap(values[j - 1], values[j]);
+  if (count > 1 && units[0] > units[1]) {
+    std::swap(units[0], units[1]);
+    std::swap(values[0], values[1]);
+  }
+  if (count > 2 && units[1] > units[2]) {
+    std::swap(units[1], units[2]);
+    std::swap(values[1], values[2]);
+    if (units[0] > units[1]) {
+      std::swap(units[0], units[1]);
+      std::swap(values[0], values[1]);
     }
   }
-  for (int o = 0; o < output_.unit_count; ++o) {
-    const float* weights = output_.unit_weights(o);
-    outputs_[static_cast<std::size_t>(o)] = outputs_sparse_
-                                                ? sparse_sum(weights, units, values, count)
-                                                : full_sum(weights, units, values, count);
-  }
-}
-
-// A zero unit adds w * +0.0, a zero of w's sign when w is finite. That leaves
-// the sum as it is, unless the sum is -0.0 and the zero is +0.0.
-float FastRecall::sparse_sum(const float* weights, const int* units, const float* values,
-                             int count) const {
-  float total = 0.0f;
-  int from = 0;
-  for (int s = 0; s <= count; ++s) {
-    int to = s < count ? units[s] : middle_.unit_count;
-    if (total == 0.0f && std::signbit(total)) {
-      for (int m = from; m < to; ++m) {
-        if (!std::signbit(weights[m])) {
-          total = 0.0f;
-          break;
-        }
+  for (int o = 0; o < output_->unit_count; ++o) {
+    const float* weights = output_->unit_weights(o);
+    float total = 0.0f;
+    if (outputs_sparse_) {
+      // Each zero unit adds w * +0.0, a zero of w's sign: only the terms of
+      // the picks change the sum, and the zeros only a sum of -0.0.
+      int from = 0;
+      for (int s = 0; s < count; ++s) {
+        if (is_negative_zero(total) && some_not_negative(weights, from, units[s])) total = 0.0f;
+        total = float(double(total) + double(weights[units[s]]) * double(values[s]));
+        from = units[s] + 1;
+      }
+      if (is_negative_zero(total) && some_not_negative(weights, from, middle_units_)) total = 0.0f;
+    } else {
+      int s = 0;
+      for (int m = 0; m < middle_units_; ++m) {
+        double value = 0.0;
+        if (s < count && units[s] == m) value = values[s++];
+        total = float(double(total) + double(weights[m]) * value);
       }
     }
-    if (s == count) break;
-    total = float(double(total) + double(weights[to]) * double(values[s]));
-    from = to + 1;
+    outputs[o] = total;
   }
-  return total;
 }
 
-float FastRecall::full_sum(const float* weights, const int* units, const float* values,
-                           int count) const {
-  float total = 0.0f;
-  int s = 0;
-  for (int m = 0; m < middle_.unit_count; ++m) {
-    double value = 0.0;
-    if (s < count && units[s] == m) value = values[s++];
-    total = float(double(total) + double(weights[m]) * value);
+void configure_engine(Engine& engine, const char* engine_name, const char* threads,
+                      int processors) {
+  engine.fast = engine_name == nullptr || std::strcmp(engine_name, "reference") != 0;
+  engine.threads = std::clamp(processors, 1, kMostThreads);
+  if (threads == nullptr || *threads == '\0') return;
+  char* end = nullptr;
+  errno = 0;
+  long count = std::strtol(threads, &end, 10);
+  if (*end == '\0' && errno == 0 && count >= 1) {
+    engine.threads = static_cast<int>(std::min<long>(count, kMostThreads));
   }
-  return total;
 }
 
 bool fast_path_applies(const Network& network) {
@@ -164,71 +357,56 @@ bool fast_path_applies(const Network& network) {
 
 void fast_train_patterns(State& state) {
   Network& network = state.network;
-  PrototypeTiles tiles;
-  tiles.load(network.middle_layer());
+  FastWorkspace& work = workspace(state);
+  PrototypeTiles& tiles = work.tiles;
+  tiles.sync(network.middle_layer());
   select_first_pattern(network, TRAINING_SET);
   const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
-  // Each pattern's last winner, where the search starts: usually it wins again.
-  std::vector<int>& hints = state.engine.winners;
+  std::vector<int>& hints = work.hints[TRAINING_SET];
   hints.resize(static_cast<std::size_t>(count), 0);
+  const Layer& input = network.first_layer();
   for (std::int64_t i = 0; i < count; ++i) {
     // Ctrl-C stops the pass here, keeping the weights moved so far.
     check_interrupt();
     select_next_pattern(network, TRAINING_SET);
     present_pattern(network, TRAINING_SET);
+    work.input.assign(input.values.data(), input.unit_count);
     int& hint = hints[static_cast<std::size_t>(i)];
-    if (hint >= tiles.units()) hint = 0;
-    int winner = tiles.nearest(network.first_layer().values.data(), hint);
+    const int winner = tiles.nearest(work.input, hint);
     hint = winner;
     move_winner(state, winner);
     tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
-    update_outputs(state);
+    move_output_weights(state, winner);
   }
 }
 
-void fast_evaluate_set(State& state, int set) {
+int fast_evaluate_set(State& state, int set, bool listing) {
   Network& network = state.network;
+  FastWorkspace& work = workspace(state);
+  work.tiles.sync(network.middle_layer());
   const std::int64_t count = state.set_stats.pattern_count(set);
-  PrototypeTiles tiles;
-  tiles.load(network.middle_layer());
-  std::vector<PatternResult> results(static_cast<std::size_t>(count));
+  work.hints[set].resize(static_cast<std::size_t>(count), 0);
   const int threads = thread_count(state, count);
-  // Made here, not in the threads, so that their storage comes from the main
-  // thread's heap rather than a new heap for every thread.
-  std::vector<FastRecall> recallers(static_cast<std::size_t>(threads), FastRecall(network, tiles));
-  if (threads == 1) {
-    judge_range(state, recallers[0], set, 0, count, results);
-  } else {
-    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
-    if (!pool || pool->size() < threads) pool = std::make_shared<WorkerPool>(threads);
-    // Patterns are handed out in small runs, so no thread waits long on another.
-    std::atomic<std::int64_t> next{0};
-    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
-    pool->run(threads, [&](int worker) {
-      FastRecall& recaller = recallers[static_cast<std::size_t>(worker)];
-      for (;;) {
-        std::int64_t begin = next.fetch_add(run);
-        if (begin >= count) return;
-        judge_range(state, recaller, set, begin, std::min(count, begin + run), results);
-      }
-    });
+  if (work.recallers.size() < static_cast<std::size_t>(threads)) {
+    work.recallers.resize(static_cast<std::size_t>(threads));
   }
-  // Counted in pattern order, so the error total has the plain sum's bits;
-  // after Ctrl-C as far as the patterns done without a gap.
+  for (FastRecall& recaller : work.recallers)
+    recaller.prepare(network, work.tiles);
   float total = 0.0f;
-  for (const PatternResult& result : results) {
-    if (!result.done) break;
-    count_judgement(state, set, result.judgement, total);
+  if (listing) {
+    if (evaluate_and_list(state, work, set, threads, total) != 0) return 1;
+  } else {
+    const std::int64_t done = threads == 1 ? evaluate_in_order(state, work, set, total)
+                                           : evaluate_on_threads(state, work, set, threads, total);
+    if (done < count) {
+      // Ctrl-C: the counts and the units as far as the plain loop would have come.
+      leave_as_plain_evaluation(state, work, set, done);
+      check_interrupt();
+    }
   }
-  check_interrupt();
   finish_set_results(state, set, total);
-  // The units as the plain evaluation leaves them: the last pattern recalled.
-  select_pattern(network, set, count);
-  present_pattern(network, set);
-  FastRecall last(network, tiles);
-  last.outputs_for(network.first_layer().values.data());
-  last.store(network);
-  judge_pattern(state, set);
+  leave_as_plain_evaluation(state, work, set, count, !listing && threads == 1);
+  return 0;
 }
 
 }  // namespace qnet

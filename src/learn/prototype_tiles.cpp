@@ -1,260 +1,167 @@
 #include "learn/prototype_tiles.h"
 
-// Vectors pass between inline helpers of this file only, never across an ABI.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-#if defined(__AVX512F__)
-#include <immintrin.h>
-#endif
-
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 
 namespace qnet {
 namespace {
 
-#if defined(__AVX512F__)
-// Eight floats widened into one register of eight doubles.
-typedef __m256 Floats;
-typedef __m512d Doubles;
-inline Floats load(const float* from) {
-  return _mm256_loadu_ps(from);
-}
-inline Doubles widen(Floats floats) {
-  return _mm512_maskz_cvtps_pd(0xFF, floats);
-}
-inline Floats narrow(Doubles doubles) {
-  return _mm512_maskz_cvtpd_ps(0xFF, doubles);
-}
-inline Doubles broadcast(double value) {
-  return _mm512_set1_pd(value);
-}
-inline Doubles subtract(Doubles a, Doubles b) {
-  return _mm512_sub_pd(a, b);
-}
-inline Doubles add(Doubles a, Doubles b) {
-  return _mm512_add_pd(a, b);
-}
-inline Doubles multiply(Doubles a, Doubles b) {
-  return _mm512_mul_pd(a, b);
-}
-inline Floats zeros() {
-  return _mm256_setzero_ps();
-}
-inline bool all_greater(Floats floats, float bound) {
-  return _mm256_cmp_ps_mask(floats, _mm256_set1_ps(bound), _CMP_GT_OQ) == 0xFF;
-}
-#else
-// The same steps in the compiler's generic vectors, for any processor.
-typedef float Floats __attribute__((vector_size(32)));
-typedef double Doubles __attribute__((vector_size(64)));
-inline Floats load(const float* from) {
-  Floats floats;
-  std::memcpy(&floats, from, sizeof floats);
-  return floats;
-}
-inline Doubles widen(Floats floats) {
-  return __builtin_convertvector(floats, Doubles);
-}
-inline Floats narrow(Doubles doubles) {
-  return __builtin_convertvector(doubles, Floats);
-}
-inline Doubles broadcast(double value) {
-  return Doubles{} + value;
-}
-inline Doubles subtract(Doubles a, Doubles b) {
-  return a - b;
-}
-inline Doubles add(Doubles a, Doubles b) {
-  return a + b;
-}
-inline Doubles multiply(Doubles a, Doubles b) {
-  return a * b;
-}
-inline Floats zeros() {
-  return Floats{};
-}
-inline bool all_greater(Floats floats, float bound) {
-  for (int k = 0; k < 8; ++k) {
-    if (!(floats[k] > bound)) return false;
+// Tiles start on a cache line, so that no vector load straddles two.
+constexpr std::size_t kAlignment = 64 / sizeof(double);
+
+const tile_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
+  using Vectors = PrototypeTiles::Vectors;
+  if (vectors == Vectors::kBest) {
+    if (PrototypeTiles::runs(Vectors::kAvx512)) return tile_kernels::kAvx512;
+    if (PrototypeTiles::runs(Vectors::kAvx2)) return tile_kernels::kAvx2;
+    return tile_kernels::kPortable;
   }
-  return true;
-}
-#endif
-
-constexpr int kChains = PrototypeTiles::kLanes / 8;
-// How many inputs are added between two looks at whether a tile can still win.
-constexpr int kCheckEvery = 16;
-
-struct Sums {
-  Floats lane[kChains];
-};
-
-// One step per input: sum = float(double(sum) + d * d), d = double(w) - double(v),
-// for every lane at once.
-inline void accumulate(const float* tile, const float* input, int begin, int end, Sums& sums) {
-  // Locals, so the sums stay in registers: a vector type may alias the floats read.
-  Floats sum[kChains];
-  for (int c = 0; c < kChains; ++c)
-    sum[c] = sums.lane[c];
-  for (int i = begin; i < end; ++i) {
-    const float* weights = tile + static_cast<std::size_t>(i) * PrototypeTiles::kLanes;
-    Doubles value = broadcast(static_cast<double>(input[i]));
-    for (int c = 0; c < kChains; ++c) {
-      Doubles d = subtract(widen(load(weights + 8 * c)), value);
-      sum[c] = narrow(add(widen(sum[c]), multiply(d, d)));
-    }
-  }
-  for (int c = 0; c < kChains; ++c)
-    sums.lane[c] = sum[c];
+  if (vectors == Vectors::kAvx512) return tile_kernels::kAvx512;
+  if (vectors == Vectors::kAvx2) return tile_kernels::kAvx2;
+  return tile_kernels::kPortable;
 }
 
-// True when no lane's partial sum is at or below the bound, so no unit of the
-// tile can come out at or below it.
-inline bool all_above(const Sums& sums, float bound) {
-  for (int c = 0; c < kChains; ++c) {
-    if (!all_greater(sums.lane[c], bound)) return false;
-  }
-  return true;
-}
-
-inline float lane_value(const Sums& sums, int lane) {
-  return sums.lane[lane / 8][lane % 8];
-}
-
-// Sums a tile to the end, or until every lane exceeds the bound (then false).
-inline bool sum_tile(const float* tile, const float* input, int inputs, float bound, Sums& sums) {
-  for (int c = 0; c < kChains; ++c)
-    sums.lane[c] = zeros();
-  for (int begin = 0; begin < inputs; begin += kCheckEvery) {
-    int end = begin + kCheckEvery < inputs ? begin + kCheckEvery : inputs;
-    accumulate(tile, input, begin, end, sums);
-    if (end < inputs && all_above(sums, bound)) return false;
-  }
-  return true;
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 }  // namespace
 
-void PrototypeTiles::load(const Layer& middle) {
-  units_ = middle.unit_count;
-  inputs_ = middle.weights_per_unit - 1;
-  tile_count_ = (units_ + kLanes - 1) / kLanes;
-  weights_.assign(static_cast<std::size_t>(tile_count_) * inputs_ * kLanes, 0.0f);
-  for (int unit = 0; unit < units_; ++unit)
-    update_unit(unit, middle.unit_weights(unit));
+bool PrototypeTiles::runs(Vectors vectors) {
+  switch (vectors) {
+    case Vectors::kBest:
+    case Vectors::kPortable:
+      return true;
+    case Vectors::kAvx2:
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_cpu_init();
+      return tile_kernels::kAvx2.width > 0 && __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case Vectors::kAvx512:
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_cpu_init();
+      return tile_kernels::kAvx512.width > 0 && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512vl");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+PrototypeTiles::PrototypeTiles(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+
+void PrototypeTiles::sync(const Layer& middle) {
+  const int units = middle.unit_count;
+  const int inputs = middle.weights_per_unit - 1;
+  if (units != tiles_.units || inputs != tiles_.inputs) {
+    // As many tiles as the widest tile needs, then each as narrow as it can be.
+    const int width = kernel_->width;
+    const int widest = width * kernel_->most_chains;
+    const int tile_count = (units + widest - 1) / widest;
+    const int chains = (units + tile_count * width - 1) / (tile_count * width);
+    const int lanes = chains * width;
+    const std::size_t size = static_cast<std::size_t>(tile_count) * inputs * lanes;
+    storage_.assign(size + kAlignment, std::numeric_limits<double>::infinity());
+    double* base = storage_.data();
+    while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
+      ++base;
+    storage_base_ = base;
+    tiles_ = tile_kernels::Tiles{base,
+                                 units,
+                                 inputs,
+                                 tile_count,
+                                 chains,
+                                 lanes,
+                                 kernel_->sum_for(chains),
+                                 kernel_->sum_all_for(chains)};
+    for (int unit = 0; unit < units; ++unit)
+      update_unit(unit, middle.unit_weights(unit));
+    return;
+  }
+  for (int unit = 0; unit < units; ++unit) {
+    const float* weights = middle.unit_weights(unit);
+    const double* at = tiles_.weights + column(unit);
+    for (int i = 0; i < inputs; ++i) {
+      if (!same_bits(at[static_cast<std::size_t>(i) * tiles_.lanes], weights[i])) {
+        update_unit(unit, weights);
+        break;
+      }
+    }
+  }
+}
+
+std::size_t PrototypeTiles::column(int unit) const {
+  const int tile = unit / tiles_.lanes;
+  return static_cast<std::size_t>(tile) * tiles_.inputs * tiles_.lanes +
+         static_cast<std::size_t>(unit - tile * tiles_.lanes);
 }
 
 void PrototypeTiles::update_unit(int unit, const float* weights) {
-  float* column =
-      weights_.data() + static_cast<std::size_t>(unit / kLanes) * inputs_ * kLanes + unit % kLanes;
-  for (int i = 0; i < inputs_; ++i)
-    column[static_cast<std::size_t>(i) * kLanes] = weights[i];
+  double* at = storage_base_ + column(unit);
+  for (int i = 0; i < tiles_.inputs; ++i)
+    at[static_cast<std::size_t>(i) * tiles_.lanes] = weights[i];
+  if (unit != 0) return;
+  bool finite = true;
+  for (int i = 0; i < tiles_.inputs; ++i)
+    finite = finite && std::isfinite(weights[i]);
+  unit_0_finite_ = finite;
 }
 
-void PrototypeTiles::distances(const float* input, float* out) const {
-  Sums sums;
-  for (int t = 0; t < tile_count_; ++t) {
-    sum_tile(tile(t), input, inputs_, std::numeric_limits<float>::infinity(), sums);
-    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
-      out[t * kLanes + lane] = lane_value(sums, lane);
-    }
-  }
-}
-
-int PrototypeTiles::nearest(const float* input) const {
-  // A pruned unit's sum already exceeds the best, and sums never decrease.
-  int winner = 0;
-  float best = std::numeric_limits<float>::quiet_NaN();
-  bool started = false;
-  Sums sums;
-  for (int t = 0; t < tile_count_; ++t) {
-    float bound = started ? best : std::numeric_limits<float>::infinity();
-    if (!sum_tile(tile(t), input, inputs_, bound, sums)) continue;
-    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
-      float value = lane_value(sums, lane);
-      if (!started) {
-        winner = 0;
-        best = value;
-        started = true;
-      } else if (value < best) {
-        winner = t * kLanes + lane;
-        best = value;
-      }
-    }
-  }
-  return winner;
-}
-
-int PrototypeTiles::nearest(const float* input, int hint) const {
-  // The hinted unit's distance is the bound from the start; ties then go to
-  // the earlier unit, as in a scan from the first.
-  float best = distance(hint, input);
-  if (std::isnan(best)) return nearest(input);
-  int winner = hint;
-  Sums sums;
-  for (int t = 0; t < tile_count_; ++t) {
-    if (!sum_tile(tile(t), input, inputs_, best, sums)) continue;
-    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
-      float value = lane_value(sums, lane);
-      // A NaN distance makes the scan's order matter.
-      if (std::isnan(value)) return nearest(input);
-      int unit = t * kLanes + lane;
-      if (value < best || (value == best && unit < winner)) {
-        winner = unit;
-        best = value;
-      }
-    }
-  }
-  return winner;
-}
-
-float PrototypeTiles::distance(int unit, const float* input) const {
-  const float* column =
-      weights_.data() + static_cast<std::size_t>(unit / kLanes) * inputs_ * kLanes + unit % kLanes;
+float PrototypeTiles::distance(int unit, const WideInput& input) const {
+  const double* at = tiles_.weights + column(unit);
+  const double* values = input.values();
   float sum = 0.0f;
-  for (int i = 0; i < inputs_; ++i) {
-    double difference = double(column[static_cast<std::size_t>(i) * kLanes]) - double(input[i]);
+  for (int i = 0; i < tiles_.inputs; ++i) {
+    const double difference = at[static_cast<std::size_t>(i) * tiles_.lanes] - values[i];
     sum = float(double(sum) + difference * difference);
   }
   return sum;
 }
 
-int PrototypeTiles::nearest_three(const float* input, Candidate* out) const {
-  // The three smallest (distance, unit) pairs so far, in that order. A unit
-  // outside them is never picked: at every pick one of them is still lower.
-  Candidate best[3];
-  int count = 0;
-  Sums sums;
-  for (int t = 0; t < tile_count_; ++t) {
-    float bound = count == 3 ? best[2].distance : std::numeric_limits<float>::infinity();
-    if (!sum_tile(tile(t), input, inputs_, bound, sums)) continue;
-    for (int lane = 0; lane < kLanes && t * kLanes + lane < units_; ++lane) {
-      Candidate candidate{t * kLanes + lane, lane_value(sums, lane)};
-      if (std::isnan(candidate.distance)) return -1;
-      if (count == 3 && !(candidate.distance < best[2].distance)) continue;
-      int at = count < 3 ? count++ : 2;
-      while (at > 0 && candidate.distance < best[at - 1].distance) {
-        best[at] = best[at - 1];
-        --at;
-      }
-      best[at] = candidate;
+void PrototypeTiles::tile_distances(const WideInput& input, float* out) const {
+  tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, out);
+}
+
+void PrototypeTiles::distances(const WideInput& input, float* out) const {
+  if (tiles_.tile_count == 1 && tiles_.lanes == tiles_.units) {
+    tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, out);
+    return;
+  }
+  kernel_->distances(tiles_, input.values(), out);
+}
+
+int PrototypeTiles::nearest(const WideInput& input, int hint) const {
+  if (tiles_.tile_count == 1) {
+    // Nothing to pass over: the plain scan of every distance.
+    float distances[tile_kernels::kMostLanes];
+    tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, distances);
+    int winner = 0;
+    for (int m = 1; m < tiles_.units; ++m) {
+      if (distances[m] < distances[winner]) winner = m;
+    }
+    return winner;
+  }
+  if (unit_0_may_be_nan(input) && std::isnan(distance(0, input))) return 0;
+  if (hint < 0 || hint >= tiles_.units) hint = 0;
+  // Unit 0 is not NaN, so the kernel finds a unit.
+  return kernel_->nearest(tiles_, input.values(), hint / tiles_.lanes);
+}
+
+int PrototypeTiles::nearest_three(const WideInput& input, int hint, Candidate* out) const {
+  if (unit_0_may_be_nan(input)) {
+    const float first = distance(0, input);
+    if (std::isnan(first)) {
+      out[0] = Candidate{0, first};
+      return 1;
     }
   }
-  // Back into unit order, the order in which recall scans.
-  for (int i = 0; i < count; ++i)
-    out[i] = best[i];
-  for (int i = 1; i < count; ++i) {
-    Candidate moving = out[i];
-    int at = i;
-    while (at > 0 && out[at - 1].unit > moving.unit) {
-      out[at] = out[at - 1];
-      --at;
-    }
-    out[at] = moving;
-  }
-  return count;
+  if (hint < 0 || hint >= tiles_.units) hint = 0;
+  return kernel_->nearest_three(tiles_, input.values(), hint / tiles_.lanes, out);
 }
 
 }  // namespace qnet

@@ -1,57 +1,105 @@
-// The middle layer's weights laid out input by input for groups of units, so
-// that one input value meets the weights of many units in vector registers.
-// Each unit's sum is still taken in input order and rounded to float after
-// every addition, so every distance has the bits of the plain computation.
+// The exact distance kernel: the middle layer's weights laid out input by
+// input for groups of units (tiles), so that one input value meets the
+// weights of many units in vector registers. Each unit's sum is still taken
+// in input order and rounded to float after every addition, so every distance
+// has the bits of the plain computation, and every search picks the unit that
+// the plain scan picks. This is what faster or approximate searches build on:
+// whatever they skip, the units they settle on are measured here.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "learn/tile_kernels.h"
 #include "net/network.h"
 
 namespace qnet {
 
-// A middle unit with its squared distance from the input.
-struct Candidate {
-  int unit;
-  float distance;
+// An input row widened to double once, for every search over it.
+class WideInput {
+ public:
+  void assign(const float* input, int count) {
+    if (values_.size() != static_cast<std::size_t>(count)) {
+      values_.resize(static_cast<std::size_t>(count));
+    }
+    double* values = values_.data();
+    bool finite = true;
+    for (int i = 0; i < count; ++i) {
+      values[i] = input[i];
+      finite &= std::isfinite(input[i]);
+    }
+    finite_ = finite;
+  }
+  const double* values() const { return values_.data(); }
+  bool finite() const { return finite_; }
+
+ private:
+  std::vector<double> values_;
+  bool finite_ = true;
 };
 
 class PrototypeTiles {
  public:
-  static constexpr int kLanes = 32;
+  // The instruction sets of the kernel; a narrower set always gives the same
+  // results as a wider one.
+  enum class Vectors { kBest, kPortable, kAvx2, kAvx512 };
+  // Whether this processor runs the set.
+  static bool runs(Vectors vectors);
 
-  // Takes the weights of every unit of the layer, the bias weights left out.
-  void load(const Layer& middle);
+  explicit PrototypeTiles(Vectors vectors = Vectors::kBest);
+  // The tiles point into their own storage.
+  PrototypeTiles(const PrototypeTiles&) = delete;
+  PrototypeTiles& operator=(const PrototypeTiles&) = delete;
+
+  // Makes the tiles hold the layer's weights (the bias weights left out),
+  // rewriting only the units whose weights differ; takes memory only when
+  // the layer's shape changes. Throws std::bad_alloc.
+  void sync(const Layer& middle);
   // After learning has moved one unit's weights (unit-major, bias excluded).
   void update_unit(int unit, const float* weights);
 
-  int units() const { return units_; }
-  int inputs() const { return inputs_; }
+  int units() const { return tiles_.units; }
+  int inputs() const { return tiles_.inputs; }
+  // Units in a tile; the tile of unit u is u / lanes().
+  int lanes() const { return tiles_.lanes; }
+  // With a single tile every search measures every unit: recall may as well
+  // pick from all distances.
+  bool single_tile() const { return tiles_.tile_count == 1; }
 
-  // Every unit's squared distance from the input.
-  void distances(const float* input, float* out) const;
-  // The unit a scan of all distances would choose: the smallest, the
-  // earliest of equals (and unit 0 when its distance is NaN).
-  int nearest(const float* input) const;
-  // The same unit, found sooner when the hint (any unit) is near the input.
-  int nearest(const float* input, int hint) const;
-  // One unit's squared distance.
-  float distance(int unit, const float* input) const;
+  // One unit's squared distance from the input.
+  float distance(int unit, const WideInput& input) const;
+  // Every unit's squared distance, out[u] for unit u.
+  void distances(const WideInput& input, float* out) const;
+  // Where there is a single tile: every lane's sum, out[u] for unit u and
+  // room for lanes() of them.
+  void tile_distances(const WideInput& input, float* out) const;
+  // The unit the plain scan of all distances picks: the earliest of the
+  // smallest, or unit 0 when its distance is NaN (no comparison with NaN
+  // replaces the first unit, and no other NaN distance is ever picked). The
+  // search starts in the tile of the hint (any unit); it is fastest when the
+  // hint is near the input.
+  int nearest(const WideInput& input, int hint) const;
   // The units among which recall's three picks fall, with their distances,
-  // in unit order; their number (at most 3), or -1 when a distance is NaN,
-  // since the picks then have no order to rely on.
-  int nearest_three(const float* input, Candidate* out) const;
+  // in unit order; their number (1 to 3). A unit outside them is never
+  // picked: at every pick one of them is lower. Unit 0 with a NaN distance
+  // comes alone, as it is then picked three times.
+  int nearest_three(const WideInput& input, int hint, Candidate* out) const;
 
  private:
-  const float* tile(int index) const {
-    return weights_.data() + static_cast<std::size_t>(index) * inputs_ * kLanes;
+  // Where unit's weight of input 0 lies; input i's lies i * lanes() further.
+  std::size_t column(int unit) const;
+  // Whether unit 0's distance may be NaN for this input.
+  bool unit_0_may_be_nan(const WideInput& input) const {
+    return !unit_0_finite_ || !input.finite();
   }
 
-  int units_ = 0;
-  int inputs_ = 0;
-  int tile_count_ = 0;
-  std::vector<float> weights_;  // [tile][input][lane]
+  const tile_kernels::Table* kernel_;
+  tile_kernels::Tiles tiles_{nullptr, 0, 0, 0, 0, 0, nullptr, nullptr};
+  std::vector<double> storage_;
+  // The tiles' start in storage_, on a cache line.
+  double* storage_base_ = nullptr;
+  bool unit_0_finite_ = true;
 };
 
 }  // namespace qnet

@@ -66,9 +66,12 @@ void update_outputs(State& state) {
   // sources are middle units only when the middle layer comes right before
   // the last.
   if (&network.layers[network.layers.size() - 2] != &middle) return;
-  const int winner = static_cast<int>(marker - middle.values.begin());
+  move_output_weights(state, static_cast<int>(marker - middle.values.begin()));
+}
+
+void move_output_weights(State& state, int winner) {
   const double eta = state.settings.upper_eta;
-  Layer& output = network.last_layer();
+  Layer& output = state.network.last_layer();
   for (int o = 0; o < output.unit_count; ++o) {
     float& weight = output.unit_weights(o)[winner];
     weight = float(double(weight) + (double(output.targets[o]) - double(weight)) * eta);

@@ -1,13 +1,13 @@
 // The learning rule, the training pass and run, and the r and e commands.
 #pragma once
 
+#include "learn/steps.h"
+
 namespace qnet {
 
 struct State;
 
 void update_winner(State& state);
-// The lower step for a winner already found: marks it and moves its weights.
-void move_winner(State& state, int winner);
 void update_outputs(State& state);
 void train_pass(State& state);
 // 0 when the run ended by itself, 1 when the user stopped it.

@@ -2,16 +2,24 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 namespace qnet {
 
 WorkerPool::WorkerPool(int threads) {
-  // Signals go to the main thread, whose reads they must interrupt.
-  sigset_t all;
+  // The signals sent to the process go to the main thread, whose reads they
+  // must interrupt. A fault (SIGSEGV, SIGBUS, SIGFPE) stays with the thread
+  // that made it, where its handler still restores the terminal.
+  sigset_t asynchronous;
   sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  starts_.reserve(static_cast<std::size_t>(threads));
-  for (int worker = 1; worker < threads; ++worker) {
+  sigemptyset(&asynchronous);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT})
+    sigaddset(&asynchronous, sig);
+  pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
+  const int wanted = std::max(0, threads - 1);
+  starts_.reserve(static_cast<std::size_t>(wanted));
+  workers_.reserve(static_cast<std::size_t>(wanted));
+  for (int worker = 1; worker <= wanted; ++worker) {
     starts_.push_back(Start{this, worker});
     pthread_t thread;
     if (pthread_create(&thread, nullptr, start, &starts_.back()) != 0) break;
@@ -36,39 +44,65 @@ WorkerPool::~WorkerPool() {
     pthread_join(worker, nullptr);
 }
 
-void WorkerPool::run(int threads, const std::function<void(int)>& job) {
-  {
+void WorkerPool::run_job(int threads, Call call, void* context) {
+  threads = std::clamp(threads, 1, size());
+  if (threads > 1) {
     std::lock_guard<std::mutex> lock(mutex_);
-    job_ = &job;
+    call_ = call;
+    context_ = context;
     active_ = threads;
     running_ = threads - 1;
+    failure_ = nullptr;
     ++generation_;
   }
-  start_.notify_all();
-  job(0);
+  if (threads > 1) start_.notify_all();
+  std::exception_ptr failure;
+  try {
+    call(context, 0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (threads == 1) {
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [this] { return running_ == 0; });
-  job_ = nullptr;
+  if (!failure) failure = failure_;
+  failure_ = nullptr;
+  call_ = nullptr;
+  context_ = nullptr;
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void WorkerPool::serve(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
-    const std::function<void(int)>* job = nullptr;
+    Call call = nullptr;
+    void* context = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
       if (worker >= active_) continue;
-      job = job_;
+      call = call_;
+      context = context_;
     }
-    (*job)(worker);
+    std::exception_ptr failure;
+    try {
+      call(context, worker);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      --running_;
+      if (failure && !failure_) failure_ = failure;
+      last = --running_ == 0;
     }
-    finished_.notify_one();
+    if (last) finished_.notify_one();
   }
 }
 

@@ -1,6 +1,8 @@
 #include "net/listing.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "console/args.h"
 #include "core/state.h"
@@ -32,46 +34,49 @@ char compressed_mark(float value, float tolerance) {
 
 int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error,
                      Marks marks) {
-  Console& console = state.console;
+  return list_unit_values(state, number, layer.values.data(), layer.targets.data(),
+                          layer.unit_count, error, marks);
+}
+
+int list_unit_values(State& state, std::int64_t number, const float* values, const float* targets,
+                     int count, float error, Marks marks) {
   const Settings& settings = state.settings;
+  // The pieces of the listing, handed over at once: a "More?" at one of its
+  // line ends shows what comes before and, when it stops, nothing after.
+  std::string& text = state.console.message_buffer;
+  text.clear();
+  char piece[64];
+  auto append = [&](int length) { text.append(piece, static_cast<std::size_t>(length)); };
   if (number != 0) {
-    console.page_outf("%5lld ", static_cast<long long>(number));
+    append(std::snprintf(piece, sizeof piece, "%5lld ", static_cast<long long>(number)));
   } else {
-    console.page_out("      ");
+    text.append("      ");
   }
   const char format = settings.output_format;
   const bool real_form = format == 'r' || format == 'e';
   BreakWalk breaks(settings);
-  for (int unit = 0; unit < layer.unit_count; ++unit) {
-    float value = layer.values[static_cast<std::size_t>(unit)];
+  for (int unit = 0; unit < count; ++unit) {
+    const float value = values[unit];
     if (format == 'r') {
-      console.page_outf("%6.3f ", double(value));
+      append(std::snprintf(piece, sizeof piece, "%6.3f ", double(value)));
     } else if (format == 'e') {
-      console.page_outf("%12.4e ", double(value));
+      append(std::snprintf(piece, sizeof piece, "%12.4e ", double(value)));
     } else if (format == 'a') {
-      char mark =
-          analog_mark(value, layer.targets[static_cast<std::size_t>(unit)], settings.tolerance);
-      console.page_out(std::string_view(&mark, 1));
+      text.push_back(analog_mark(value, targets[unit], settings.tolerance));
     } else {
-      char mark = compressed_mark(value, settings.tolerance);
-      console.page_out(std::string_view(&mark, 1));
+      text.push_back(compressed_mark(value, settings.tolerance));
     }
-    if (breaks.break_after(unit + 1)) {
-      if (real_form) {
-        if (console.page_out("\n      ") != 0) return 1;
-      } else {
-        console.page_out(" ");
-      }
-    }
+    if (breaks.break_after(unit + 1)) text.append(real_form ? "\n      " : " ");
   }
   if (number > 0) {
-    console.page_outf(" e %5.3f", double(error));
-    console.page_out(marks.right_by_tolerance ? " ok" : "   ");
-    if (marks.right_by_maximum) console.page_out(" ok");
-    return console.page_out("\n");
+    append(std::snprintf(piece, sizeof piece, " e %5.3f", double(error)));
+    text.append(marks.right_by_tolerance ? " ok" : "   ");
+    if (marks.right_by_maximum) text.append(" ok");
+    text.push_back('\n');
+  } else {
+    text.append("\n\n");
   }
-  if (console.page_out("\n") != 0) return 1;
-  return console.page_out("\n");
+  return state.console.page_out(text);
 }
 
 void list_weights(State& state, int layer_number, int unit_index) {

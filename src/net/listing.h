@@ -39,6 +39,9 @@ struct Marks {
 // the output at "More?".
 int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error = 0.0f,
                      Marks marks = {});
+// The same for values and targets of count units kept elsewhere.
+int list_unit_values(State& state, std::int64_t number, const float* values, const float* targets,
+                     int count, float error, Marks marks);
 // layer_number counts from 1; unit_index from 0.
 void list_weights(State& state, int layer_number, int unit_index);
 

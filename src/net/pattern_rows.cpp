@@ -37,6 +37,8 @@ void PatternRows::truncate(std::size_t count) {
 
 float* PatternRows::locate(std::size_t index) const {
   std::size_t length = std::max<std::size_t>(row_length_, 1);
+  // A small set lies in its first block.
+  if (index < blocks_.front().capacity) return blocks_.front().values.get() + index * length;
   auto found = std::upper_bound(blocks_.begin(), blocks_.end(), index,
                                 [](std::size_t i, const Block& b) { return i < b.first_row; });
   const Block& block = *(found - 1);

@@ -124,10 +124,19 @@ Outcome read_count(ChunkReader& reader, std::int64_t& count) {
   return Outcome::kNumber;
 }
 
+// The NaN that the processor's own arithmetic makes. Where two NaNs of
+// different signs meet in a sum, the sign of the result is left to the order
+// in which the compiler happens to place the operands, and so could differ
+// between builds and between the engines; with every NaN this one, it cannot.
+float processor_nan() {
+  volatile float infinity = std::numeric_limits<float>::infinity();
+  return infinity - infinity;
+}
+
 // A real as strtod converts the characters that may form one, inf and nan
-// among them, as a save writes a weight that learning drove past the float
-// range; a number that a float cannot hold is garbage like a text that does
-// not convert.
+// among them (every NaN read as the processor's), as a save writes a weight that learning drove
+// past the float range; a number that a float cannot hold is garbage like a text that does not
+// convert.
 Outcome read_weight(ChunkReader& reader, float& weight) {
   int c = reader.skip_space();
   if (c == -1) return Outcome::kEnd;
@@ -147,7 +156,7 @@ Outcome read_weight(ChunkReader& reader, float& weight) {
   if (end == text.c_str()) return Outcome::kGarbage;
   float value = static_cast<float>(number);
   if (!spelled && !std::isfinite(value)) return Outcome::kGarbage;
-  weight = value;
+  weight = std::isnan(value) ? processor_nan() : value;
   return Outcome::kNumber;
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -11,11 +12,13 @@
 namespace qnet {
 namespace {
 
-// Written by the SIGINT handler, read by the loops that notice Ctrl-C.
-volatile std::sig_atomic_t interrupt_flag = 0;
+// Written by the SIGINT handler, read by the loops that notice Ctrl-C and by
+// the evaluation threads.
+std::atomic<bool> interrupt_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_sigint(int) {
-  interrupt_flag = 1;
+  interrupt_flag.store(true, std::memory_order_relaxed);
 }
 
 extern "C" void on_fatal_signal(int sig) {
@@ -78,15 +81,15 @@ void ignore_signals_again() {
 }
 
 bool interrupt_pending() {
-  return interrupt_flag != 0;
+  return interrupt_flag.load(std::memory_order_relaxed);
 }
 
 void clear_interrupt() {
-  interrupt_flag = 0;
+  interrupt_flag.store(false, std::memory_order_relaxed);
 }
 
 void check_interrupt() {
-  if (interrupt_flag != 0) throw Interrupted{};
+  if (interrupt_pending()) throw Interrupted{};
 }
 
 void end_by_interrupt() {
@@ -96,7 +99,7 @@ void end_by_interrupt() {
 }
 
 void raise_interrupt_for_test() {
-  interrupt_flag = 1;
+  interrupt_flag.store(true, std::memory_order_relaxed);
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

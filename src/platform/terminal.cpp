@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/keys.h"
 #include "platform/signals.h"
 
@@ -14,11 +16,13 @@ namespace qnet {
 namespace {
 
 // Set once at start-up and read by the signal handlers, which must restore the
-// terminal without any object at hand: the settings found at start, and the
-// program's own, which a continued program takes again.
+// terminal without any object at hand, on whichever thread a fault strikes:
+// the settings found at start, and the program's own, which a continued
+// program takes again.
 struct termios saved_settings;
 struct termios raw_settings;
-volatile bool raw_mode_on = false;
+std::atomic<bool> raw_mode_on{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void enter_raw_mode() {
   struct termios& raw = raw_settings;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "core/state.h"
+#include "learn/fast_path.h"
+#include "platform/processors.h"
 #include "platform/signals.h"
 #include "shell/commands.h"
 
@@ -40,6 +42,8 @@ void start_session(State& state, const CommandLine& command_line) {
 
 int run_program(const CommandLine& command_line, Terminal& terminal, Host& host) {
   State state(terminal, host);
+  configure_engine(state.engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
+                   processors_available());
   if (command_line.action == CommandLine::Action::kBatch) {
     state.batch = true;
     state.batch_files.assign(command_line.files.begin(), command_line.files.end());

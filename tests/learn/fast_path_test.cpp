@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "learn/evaluate.h"
+#include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
 #include "learn/recall.h"
 #include "learn/train.h"
@@ -51,6 +54,14 @@ class Generator {
  private:
   Random random_;
 };
+
+// The NaN that the processor's arithmetic makes. Where a NaN of another sign
+// meets it, the sign of the sum is left to the order in which the compiler
+// happens to place the two operands, on either path.
+float processor_nan() {
+  volatile float infinity = std::numeric_limits<float>::infinity();
+  return infinity - infinity;
+}
 
 float value_for(Data data, Generator& generator, float centre) {
   switch (data) {
@@ -100,7 +111,7 @@ void build(State& state, const Trial& trial, std::uint32_t seed) {
     const int nan_units[] = {0, 1, trial.middle - 1};
     int nan_unit = nan_units[trial.middle % 3];
     middle.unit_weights(trial.middle / 2)[0] = std::numeric_limits<float>::infinity();
-    middle.unit_weights(nan_unit)[trial.inputs - 1] = std::numeric_limits<float>::quiet_NaN();
+    middle.unit_weights(nan_unit)[trial.inputs - 1] = processor_nan();
     // An infinite weight times a unit's 0.0 gives NaN, which no zero term may skip.
     if (trial.outputs > 1) {
       network.last_layer().unit_weights(1)[1] = -std::numeric_limits<float>::infinity();
@@ -165,22 +176,46 @@ std::string trial_name(const Trial& trial) {
          trial.problem_type;
 }
 
+// Middle layers on both sides of every tile width (2, 4 and 8 units a
+// vector, up to 24, 48 and 64 units a tile), inputs on both sides of the
+// look at whether a tile can still win (every 16 inputs).
 std::vector<Trial> trials() {
   std::vector<Trial> all;
   const Data kinds[] = {Data::kUniform, Data::kClustered, Data::kFarApart, Data::kCoarse,
                         Data::kNonFinite};
+  const int inputs_list[] = {1, 2, 15, 16, 17, 31, 32, 33, 5, 40};
   int n = 0;
-  for (int middle : {1, 2, 3, 7, 8, 9, 17, 31, 32, 33, 65, 300}) {
+  for (int middle : {1, 2, 3, 4, 5, 7, 8, 9, 17, 23, 24, 25, 47, 48, 49, 64, 65, 97, 300}) {
     for (Data data : kinds) {
       if (data == Data::kNonFinite && middle < 3) continue;
-      int inputs = 1 + (n * 7) % 40;
-      if (middle == 300) inputs = 64;
+      int inputs = middle == 300 ? 64 : inputs_list[n % 10];
       char type = n % 2 == 0 ? 'c' : 'g';
       all.push_back({inputs, middle, 1 + n % 12, 20 + n % 50, data, type});
       ++n;
     }
   }
   return all;
+}
+
+// Every instruction set of the kernel that this processor runs.
+std::vector<PrototypeTiles::Vectors> vector_sets() {
+  std::vector<PrototypeTiles::Vectors> sets;
+  for (auto vectors : {PrototypeTiles::Vectors::kPortable, PrototypeTiles::Vectors::kAvx2,
+                       PrototypeTiles::Vectors::kAvx512}) {
+    if (PrototypeTiles::runs(vectors)) sets.push_back(vectors);
+  }
+  return sets;
+}
+
+std::string vectors_name(PrototypeTiles::Vectors vectors) {
+  switch (vectors) {
+    case PrototypeTiles::Vectors::kAvx2:
+      return "AVX2";
+    case PrototypeTiles::Vectors::kAvx512:
+      return "AVX-512";
+    default:
+      return "portable";
+  }
 }
 
 class FastPath : public ::testing::TestWithParam<Trial> {};
@@ -190,51 +225,68 @@ TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
   Session session;
   build(session.state, trial, 11);
   Network& network = session.state.network;
-  PrototypeTiles tiles;
-  tiles.load(network.middle_layer());
-  std::vector<float> distances(static_cast<std::size_t>(trial.middle));
-  for (std::int64_t p = 0; p < trial.patterns; ++p) {
-    select_pattern(network, TRAINING_SET, p + 1);
-    present_pattern(network, TRAINING_SET);
-    compute_distances(network);
-    tiles.distances(network.first_layer().values.data(), distances.data());
-    expect_same_bits(network.middle_layer().values, distances, "distances");
-    int winner = 0;
-    for (int m = 1; m < trial.middle; ++m) {
-      if (distances[m] < distances[winner]) winner = m;
+  for (PrototypeTiles::Vectors vectors : vector_sets()) {
+    SCOPED_TRACE(vectors_name(vectors));
+    PrototypeTiles tiles(vectors);
+    tiles.sync(network.middle_layer());
+    FastRecall fast;
+    fast.prepare(network, tiles);
+    WideInput input;
+    std::vector<float> distances(static_cast<std::size_t>(trial.middle));
+    for (std::int64_t p = 0; p < trial.patterns; ++p) {
+      SCOPED_TRACE("pattern " + std::to_string(p + 1));
+      select_pattern(network, TRAINING_SET, p + 1);
+      present_pattern(network, TRAINING_SET);
+      input.assign(network.first_layer().values.data(), trial.inputs);
+      compute_distances(network);
+      tiles.distances(input, distances.data());
+      expect_same_bits(network.middle_layer().values, distances, "distances");
+      int winner = 0;
+      for (int m = 1; m < trial.middle; ++m) {
+        if (distances[m] < distances[winner]) winner = m;
+      }
+      // A search started from any unit ends at the same winner.
+      for (int hint : {0, trial.middle - 1, trial.middle / 2, winner})
+        EXPECT_EQ(tiles.nearest(input, hint), winner) << "hint " << hint;
+      for (int hint : {0, trial.middle - 1}) {
+        const float* row = network.first_layer().values.data();
+        fast.recall(&row, &hint, 1);
+        const float* outputs = fast.outputs(0);
+        recall(network);
+        expect_same_bits(network.last_layer().values,
+                         std::vector<float>(outputs, outputs + trial.outputs), "outputs");
+      }
     }
-    EXPECT_EQ(tiles.nearest(network.first_layer().values.data()), winner) << "pattern " << p;
-    // A search started from any unit ends at the same winner.
-    for (int hint : {0, trial.middle - 1, trial.middle / 2, winner}) {
-      EXPECT_EQ(tiles.nearest(network.first_layer().values.data(), hint), winner)
-          << "pattern " << p << ", hint " << hint;
-    }
-    FastRecall fast(network, tiles);
-    const float* outputs = fast.outputs_for(network.first_layer().values.data());
-    recall(network);
-    expect_same_bits(network.last_layer().values,
-                     std::vector<float>(outputs, outputs + trial.outputs), "outputs");
   }
 }
 
 TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   const Trial& trial = GetParam();
   Session plain_session;
-  Session fast_session;
   State& plain = plain_session.state;
-  State& fast = fast_session.state;
   build(plain, trial, 5);
-  build(fast, trial, 5);
   plain.engine.fast = false;
-  fast.engine.threads = 3;
+  std::vector<std::unique_ptr<Session>> fast_sessions;
+  for (PrototypeTiles::Vectors vectors : vector_sets()) {
+    fast_sessions.push_back(std::make_unique<Session>());
+    State& fast = fast_sessions.back()->state;
+    build(fast, trial, 5);
+    fast.engine.workspace = std::make_shared<FastWorkspace>(vectors);
+    fast.engine.threads = 3;
+    fast.engine.terms_per_thread = 0;
+  }
   for (int pass = 0; pass < 3; ++pass) {
-    train_pass(plain);
-    train_pass(fast);
     SCOPED_TRACE("pass " + std::to_string(pass + 1));
-    expect_same_state(plain, fast);
+    train_pass(plain);
+    for (auto& fast : fast_sessions) {
+      train_pass(fast->state);
+      expect_same_state(plain, fast->state);
+    }
     evaluate_set(plain, TEST_SET, false);
-    evaluate_set(fast, TEST_SET, false);
-    expect_same_state(plain, fast);
+    for (auto& fast : fast_sessions) {
+      evaluate_set(fast->state, TEST_SET, false);
+      expect_same_state(plain, fast->state);
+    }
   }
 }
 
@@ -249,6 +301,7 @@ TEST(FastPathRuns, StatusLinesMatchOnEveryThreadCount) {
     build(session.state, trial, 9);
     session.state.engine.fast = threads >= 0;
     session.state.engine.threads = threads;
+    session.state.engine.terms_per_thread = 0;
     run_training(session.state, 12, 4);
     std::string output = session.terminal.output;
     if (threads < 0) {
@@ -287,14 +340,142 @@ TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
   std::copy(second, second + 4, output.unit_weights(1));
   network.first_layer().values[0] = 0.05f;
   PrototypeTiles tiles;
-  tiles.load(middle);
-  FastRecall fast(network, tiles);
-  const float* outputs = fast.outputs_for(network.first_layer().values.data());
+  tiles.sync(middle);
+  FastRecall fast;
+  fast.prepare(network, tiles);
+  const float* row = network.first_layer().values.data();
+  const int hint = 0;
+  fast.recall(&row, &hint, 1);
+  const float* outputs = fast.outputs(0);
   recall(network);
   EXPECT_FALSE(std::signbit(output.values[0]));
   EXPECT_TRUE(std::signbit(output.values[1]));
   EXPECT_EQ(std::signbit(outputs[0]), std::signbit(output.values[0]));
   EXPECT_EQ(std::signbit(outputs[1]), std::signbit(output.values[1]));
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// Unit 0 wins whenever its distance is NaN: the scan starts from it and no
+// comparison with NaN replaces it. Here its NaN comes only with the last
+// input, after every unit but the hinted one has passed the best distance, so
+// a search that gives up on unit 0 early picks the hinted unit instead.
+TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
+  struct Shape {
+    int inputs;
+    int middle;
+  };
+  for (Shape shape : {Shape{17, 33}, Shape{17, 65}, Shape{33, 97}, Shape{64, 300}, Shape{9, 5}}) {
+    SCOPED_TRACE(std::to_string(shape.inputs) + " inputs, " + std::to_string(shape.middle));
+    Session session;
+    Network& network = session.state.network;
+    make_layer(network, shape.inputs);
+    make_layer(network, shape.middle);
+    make_layer(network, 2);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < shape.middle - 1; ++m)
+      std::fill(middle.unit_weights(m), middle.unit_weights(m) + shape.inputs, 1.0e3f);
+    middle.unit_weights(0)[shape.inputs - 1] = processor_nan();
+    WideInput input;
+    const std::vector<float> zeros(static_cast<std::size_t>(shape.inputs), 0.0f);
+    input.assign(zeros.data(), shape.inputs);
+    for (PrototypeTiles::Vectors vectors : vector_sets()) {
+      SCOPED_TRACE(vectors_name(vectors));
+      PrototypeTiles tiles(vectors);
+      tiles.sync(middle);
+      for (int hint : {shape.middle - 1, shape.middle / 2, 0}) {
+        EXPECT_EQ(tiles.nearest(input, hint), 0) << "hint " << hint;
+        // Recall then picks unit 1 three times.
+        Candidate candidates[3];
+        ASSERT_EQ(tiles.nearest_three(input, hint, candidates), 1) << "hint " << hint;
+        EXPECT_EQ(candidates[0].unit, 0);
+      }
+    }
+  }
+}
+
+// The same through learning. Pattern 1 lies at unit 33 (its winner, and so
+// its hint); pattern 2 is that far at its last input that every distance
+// overflows, so unit 1 wins it by being first: a lower rate of 2 overshoots
+// its last weight to infinity, and the next pass to NaN. From pass 3 on
+// pattern 1 belongs to unit 1.
+TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
+  Session plain_session;
+  Session fast_session;
+  for (State* state : {&plain_session.state, &fast_session.state}) {
+    Network& network = state->network;
+    make_layer(network, 17);
+    make_layer(network, 33);
+    make_layer(network, 2);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < 32; ++m)
+      std::fill(middle.unit_weights(m), middle.unit_weights(m) + 17, 1.0e3f);
+    network.first_layer().rows[TRAINING_SET].append();
+    network.first_layer().rows[TRAINING_SET].append()[16] = 3.0e38f;
+    network.last_layer().rows[TRAINING_SET].append()[0] = 1.0f;
+    network.last_layer().rows[TRAINING_SET].append()[1] = 1.0f;
+    state->set_stats.at(TOL, TRAINING_SET).pattern_count = 2;
+    state->set_stats.at(MAX, TRAINING_SET).pattern_count = 2;
+    state->settings.lower_eta = 2.0f;
+  }
+  plain_session.state.engine.fast = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass + 1));
+    train_pass(plain_session.state);
+    train_pass(fast_session.state);
+    expect_same_state(plain_session.state, fast_session.state);
+  }
+  EXPECT_TRUE(std::isnan(plain_session.state.network.middle_layer().unit_weights(0)[16]));
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// Every build carries every kernel, whatever the processor it is built on.
+TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
+#if defined(__x86_64__)
+  EXPECT_EQ(tile_kernels::kAvx2.width, 4);
+  EXPECT_EQ(tile_kernels::kAvx512.width, 8);
+#endif
+  EXPECT_EQ(tile_kernels::kPortable.width, 2);
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// QNET_ENGINE and QNET_THREADS as start-up reads them; processors stands for
+// the affinity mask's count.
+TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
+  struct Case {
+    const char* engine;
+    const char* threads;
+    int processors;
+    bool fast;
+    int expected_threads;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 6, true, 6},    {"reference", nullptr, 6, false, 6},
+      {"fast", "1", 6, true, 1},         {nullptr, "12", 2, true, 12},
+      {nullptr, "0", 4, true, 4},        {nullptr, "-3", 4, true, 4},
+      {nullptr, "2x", 4, true, 4},       {nullptr, "", 4, true, 4},
+      {nullptr, "99999", 4, true, 1024}, {nullptr, nullptr, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    configure_engine(engine, c.engine, c.threads, c.processors);
+    EXPECT_EQ(engine.fast, c.fast) << (c.engine ? c.engine : "(none)");
+    EXPECT_EQ(engine.threads, c.expected_threads) << (c.threads ? c.threads : "(none)");
+  }
 }
 
 }  // namespace

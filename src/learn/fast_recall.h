@@ -1,0 +1,84 @@
+// The fast path's recall and its storage between passes; fast_path.h holds
+// what the rest of the program calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "learn/prototype_tiles.h"
+#include "learn/steps.h"
+#include "net/network.h"
+
+namespace qnet {
+
+// Recall of input rows, leaving the network untouched: each evaluating
+// thread has its own.
+class FastRecall {
+ public:
+  // Rows recalled together: their steps are interleaved, so that one row's
+  // divisions run while another's wait.
+  static constexpr int kBatch = 4;
+
+  // For the evaluations to come, with the output weights as they stand now.
+  void prepare(const Network& network, const PrototypeTiles& tiles);
+  // Recalls up to kBatch input rows, each search started at its hint (any unit).
+  void recall(const float* const* inputs, const int* hints, int count);
+  // The output values recall gave for row k.
+  const float* outputs(int k) const { return outputs_.data() + k * output_->unit_count; }
+  // The first pick of row k: where the next search for the same input is
+  // best started.
+  int nearest(int k) const { return rows_[k].picked[0]; }
+  // The index of the last row of the last recall.
+  int last_row() const { return last_row_; }
+  // The middle and output values of row k into the network, as the plain
+  // recall leaves them.
+  void store(Network& network, int k) const;
+
+ private:
+  struct Row {
+    int picked[kPicks];
+    float distance[kPicks];
+    float coefficient[kPicks];
+  };
+  void find_picks(const float* input, int hint, Row& row, float* distances);
+  void output_sums(const Row& row, float* outputs);
+
+  const PrototypeTiles* tiles_ = nullptr;
+  const Layer* output_ = nullptr;
+  int middle_units_ = 0;
+  WideInput input_;
+  Row rows_[kBatch];
+  int last_row_ = 0;
+  // Every unit's distance for each row, where there is a single tile.
+  std::vector<float> distances_;
+  std::vector<float> outputs_;
+  // The middle layer's values as recall leaves them, for a small layer: 0.0
+  // between recalls.
+  std::vector<float> middle_values_;
+  // Whether zero terms may be passed over: with every weight finite they add
+  // zeros, whose effect is known.
+  bool outputs_sparse_ = true;
+};
+
+// What the fast path keeps between passes.
+class FastWorkspace {
+ public:
+  explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
+      : tiles(vectors) {}
+
+  PrototypeTiles tiles;
+  WideInput input;
+  // Each pattern's last winner or first pick, by set: where its next search
+  // starts. A stale entry costs time, never a result.
+  std::vector<int> hints[2];
+  std::vector<FastRecall> recallers;
+  struct PatternResult {
+    Judgement judgement;
+    bool done = false;
+  };
+  std::vector<PatternResult> results;
+  // Their output values, while a listing needs them.
+  std::vector<float> outputs;
+};
+
+}  // namespace qnet

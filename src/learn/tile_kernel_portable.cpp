@@ -1,0 +1,9 @@
+// The tile kernels in the portable build's vectors.
+#include "learn/tile_kernel_body.h"
+#include "learn/tile_vectors.h"
+
+namespace qnet::tile_kernels {
+
+extern const Table kPortable = table<Portable>();
+
+}  // namespace qnet::tile_kernels

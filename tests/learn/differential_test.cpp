@@ -1,0 +1,194 @@
+// Both engines over generated sessions: the plain loops and the fast path on
+// several threads, with every vector kernel the processor runs, must print
+// and save the same bytes. The sessions take layer sizes on both sides of the
+// tile widths, both problem types, values near the float range's end with a
+// lower rate that overshoots into infinite and NaN weights, and coarse values
+// that give equal distances.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "learn/fast_path.h"
+#include "learn/fast_recall.h"
+#include "support/fakes.h"
+
+namespace qnet::testing {
+namespace {
+
+class SessionMaker {
+ public:
+  explicit SessionMaker(unsigned seed) : random_(seed) {}
+
+  // The command text of one session; its test set is left in `test_file`,
+  // a weight file with infinite and NaN weights in `weight_file`.
+  std::string make(std::string& test_file, std::string& weight_file) {
+    const int inputs = pick({1, 2, 3, 15, 16, 17, 33});
+    const int middle = pick({1, 2, 3, 4, 5, 8, 9, 23, 24, 25, 47, 48, 49, 64, 65, 97});
+    const int outputs = pick({1, 2, 3, 7});
+    classification_ = below(2) == 0;
+    values_ = below(4);
+    std::string text = classification_ ? "f p c\n" : "f p g\n";
+    text += "m " + std::to_string(inputs) + " " + std::to_string(middle) + " " +
+            std::to_string(outputs) + "\n";
+    text += "rt {\n" + patterns(inputs, outputs, 5 + below(40)) + "}\n";
+    test_file = patterns(inputs, outputs, 1 + below(20));
+    text += "tf test\n";
+    text += "s " + std::to_string(below(32768)) + "\n";
+    text += "ci " + pick_text({"1", "0.5", "1000", "3e38"}) + "\n";
+    text += "e " + pick_text({"0.5", "0.1", "1", "0"}) + " " + pick_text({"0.5", "0.3", "2", "1"}) +
+            "\n";
+    text += "t " + pick_text({"0.1", "0.4", "0.9"}) + "\n";
+    if (below(3) == 0) {
+      weight_file = weights(inputs * middle + middle * outputs);
+      text += "rw odd\n";
+    }
+    text += "r " + std::to_string(1 + below(12)) + " " + std::to_string(1 + below(4)) + "\n";
+    // The units as the last evaluation left them, then listings of both sets.
+    text += "l 2\nl 3\nw 3 1\np\nt\np0\nt0\n";
+    text += "sw first\n";
+    text += "e 2 2\nr 3 1\nl 2\nl 3\n";
+    text += typed_pattern(inputs) + "\n";
+    text += "sw second\nq\n";
+    return text;
+  }
+
+ private:
+  int below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  int pick(std::initializer_list<int> choices) { return choices.begin()[below(choices.size())]; }
+  std::string pick_text(std::initializer_list<const char*> choices) {
+    return choices.begin()[below(static_cast<int>(choices.size()))];
+  }
+
+  // Ordinary, coarse (many equal distances), or near the float range's end.
+  std::string value() {
+    switch (values_) {
+      case 0:
+        return std::to_string(below(2001) / 1000.0 - 1.0);
+      case 1:
+        return pick_text({"0", "0.5", "1"});
+      case 2:
+        return below(4) == 0 ? "3e38" : std::to_string(below(1001) / 1000.0);
+      default:
+        return below(3) == 0 ? "2e38" : pick_text({"0", "1", "-1"});
+    }
+  }
+
+  std::string patterns(int inputs, int outputs, int count) {
+    std::string text;
+    for (int p = 0; p < count; ++p) {
+      // Eight values a line: a line holds at most 256 characters.
+      for (int i = 0; i < inputs; ++i)
+        text.append(value()).push_back(i % 8 == 7 ? '\n' : ' ');
+      if (classification_) {
+        text.append(std::to_string(1 + below(outputs)));
+      } else {
+        for (int o = 0; o < outputs; ++o)
+          text.append(" ").append(std::to_string(below(101) / 100.0));
+      }
+      text.push_back('\n');
+    }
+    return text;
+  }
+
+  // Now and then an infinite or NaN weight, of either sign.
+  std::string weights(int count) {
+    std::string text = "0r\n";
+    for (int w = 0; w < count; ++w) {
+      text.append(below(6) == 0 ? pick_text({"nan", "-nan", "inf", "-inf"}) : value());
+      text.push_back('\n');
+    }
+    return text;
+  }
+
+  std::string typed_pattern(int inputs) {
+    std::string text;
+    for (int i = 0; i < inputs; ++i) {
+      if (i > 0) text.push_back(i % 8 == 0 ? '\n' : ' ');
+      text.append(value());
+    }
+    return text;
+  }
+
+  std::mt19937 random_;
+  bool classification_ = false;
+  int values_ = 0;
+};
+
+struct Outcome {
+  std::string screen;
+  std::map<std::string, std::string> files;
+};
+
+Outcome run_session(const std::string& commands, const std::string& test_file,
+                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace) {
+  Session session(commands);
+  session.host.files["test"] = test_file;
+  session.host.files["odd"] = weight_file;
+  session.state.engine.fast = workspace != nullptr;
+  session.state.engine.workspace = workspace;
+  session.state.engine.threads = 3;
+  session.state.engine.terms_per_thread = 0;
+  Outcome outcome;
+  outcome.screen = session.run();
+  outcome.files = session.host.files;
+  return outcome;
+}
+
+TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
+  std::vector<PrototypeTiles::Vectors> kernels;
+  for (auto vectors : {PrototypeTiles::Vectors::kPortable, PrototypeTiles::Vectors::kAvx2,
+                       PrototypeTiles::Vectors::kAvx512}) {
+    if (PrototypeTiles::runs(vectors)) kernels.push_back(vectors);
+  }
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SessionMaker maker(seed);
+    std::string test_file;
+    std::string weight_file;
+    const std::string commands = maker.make(test_file, weight_file);
+    SCOPED_TRACE("session " + std::to_string(seed) + ":\n" + commands);
+    const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
+    ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
+    for (PrototypeTiles::Vectors vectors : kernels) {
+      const Outcome fast =
+          run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors));
+      EXPECT_EQ(fast.screen, plain.screen) << "kernel " << static_cast<int>(vectors);
+      EXPECT_EQ(fast.files, plain.files) << "kernel " << static_cast<int>(vectors);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qnet::testing
+
+namespace qnet::testing {
+namespace {
+
+// A listing stopped at "More?" leaves the counts as far as listed and the
+// last pattern listed in the network, on either engine.
+TEST(Differential, AListingStoppedAtMoreLeavesTheSameState) {
+  std::string keys = "m 2 9 2\rrt {\r";
+  for (int p = 0; p < 12; ++p) {
+    keys += std::to_string(p % 4 * 0.25) + " " + std::to_string(p % 3 * 0.5) + " " +
+            std::to_string(p % 2) + " " + std::to_string(1 - p % 2) + "\r";
+  }
+  // The run takes a waiting key after each pass: four blanks for it.
+  keys += "}\rs 3\rci\rr 4 4\r    p\r";
+  std::string screens[2];
+  for (bool fast : {false, true}) {
+    Session session(keys, true, true);
+    session.state.engine.fast = fast;
+    // "More?" inside the listing.
+    session.state.settings.lines_per_page = 5;
+    session.terminal.add_keys({'q', 'l', ' ', '2', '\r', 'l', ' ', '3', '\r', 'P', ' ', ' '});
+    screens[fast] = session.run();
+  }
+  EXPECT_NE(screens[0].find("More?"), std::string::npos) << screens[0];
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+}  // namespace
+}  // namespace qnet::testing
