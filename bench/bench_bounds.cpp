@@ -90,11 +90,14 @@ void measure(Data& data, double seconds) {
   std::printf("  exact, plain loop              %8.2f\n", plain / 1e9);
 
   qnet::PrototypeTiles tiles;
-  tiles.load(middle);
+  tiles.sync(middle);
+  qnet::WideInput wide;
   std::vector<float> out(static_cast<std::size_t>(units));
   double tiled = rate(seconds, double(few) * units * n, [&] {
-    for (int p = 0; p < few; ++p)
-      tiles.distances(data.rows[p], out.data());
+    for (int p = 0; p < few; ++p) {
+      wide.assign(data.rows[p], n);
+      tiles.distances(wide, out.data());
+    }
     sink = out[0];
   });
   std::printf("  exact, tiled                   %8.2f\n", tiled / 1e9);

@@ -124,12 +124,14 @@ Run exact_passes(Data& data, const std::vector<float>& weights, int passes) {
   qnet::Layer& middle = data.network.middle_layer();
   middle.weights = weights;
   qnet::PrototypeTiles tiles;
-  tiles.load(middle);
+  tiles.sync(middle);
+  qnet::WideInput wide;
   std::vector<int> hints(data.rows.size(), 0);
   const auto start = Clock::now();
   for (int pass = 0; pass < passes; ++pass) {
     for (std::size_t p = 0; p < data.rows.size(); ++p) {
-      const int winner = tiles.nearest(data.rows[p], hints[p]);
+      wide.assign(data.rows[p], data.inputs);
+      const int winner = tiles.nearest(wide, hints[p]);
       hints[p] = winner;
       move(middle, winner, data.rows[p], data.inputs);
       tiles.update_unit(winner, middle.unit_weights(winner));
@@ -145,7 +147,8 @@ Run bounded_passes(Data& data, const std::vector<float>& weights, int passes) {
   qnet::Layer& middle = data.network.middle_layer();
   middle.weights = weights;
   qnet::PrototypeTiles tiles;
-  tiles.load(middle);
+  tiles.sync(middle);
+  qnet::WideInput wide;
   qnet::ApproximatePanels panels;
   panels.sync(middle);
   qnet::BoundedSearch search;
@@ -160,7 +163,10 @@ Run bounded_passes(Data& data, const std::vector<float>& weights, int passes) {
       for (int r = 0; r < rows; ++r) {
         const float* row = data.rows[first + r];
         int winner = search.winner(r);
-        if (winner < 0) winner = tiles.nearest(row);
+        if (winner < 0) {
+          wide.assign(row, data.inputs);
+          winner = tiles.nearest(wide, 0);
+        }
         move(middle, winner, row, data.inputs);
         tiles.update_unit(winner, middle.unit_weights(winner));
         panels.update_unit(winner, middle.unit_weights(winner));
@@ -195,13 +201,16 @@ Evaluation evaluations(const Data& data) {
   Evaluation result;
   const qnet::Layer& middle = data.network.middle_layer();
   qnet::PrototypeTiles tiles;
-  tiles.load(middle);
+  tiles.sync(middle);
+  qnet::WideInput wide;
   const int count = int(data.rows.size());
   std::vector<qnet::Candidate> exact(std::size_t(count) * qnet::kPicks);
   std::vector<int> exact_counts(static_cast<std::size_t>(count));
   auto start = Clock::now();
-  for (int p = 0; p < count; ++p)
-    exact_counts[p] = tiles.nearest_three(data.rows[p], &exact[std::size_t(p) * qnet::kPicks]);
+  for (int p = 0; p < count; ++p) {
+    wide.assign(data.rows[p], data.inputs);
+    exact_counts[p] = tiles.nearest_three(wide, p % 7, &exact[std::size_t(p) * qnet::kPicks]);
+  }
   result.exact_seconds = seconds_since(start);
 
   qnet::ApproximatePanels panels;

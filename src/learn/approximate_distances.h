@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "learn/approximate_kernels.h"
+#include "learn/prototype_tiles.h"
 #include "learn/recall.h"
 #include "net/network.h"
 
@@ -18,16 +19,17 @@ namespace qnet {
 
 class ApproximatePanels {
  public:
-  // The instruction sets of the kernels; every set's distances keep within
-  // the same bounds.
-  enum class Vectors { kBest, kPortable, kAvx2, kAvx512 };
-  // Whether this processor runs the set.
+  // The instruction sets of the exact kernels name those of these; every
+  // set's distances keep within the same bounds.
+  using Vectors = PrototypeTiles::Vectors;
+  // Whether this processor runs the set (AVX2 here needs fused multiply-add too).
   static bool runs(Vectors vectors);
 
   explicit ApproximatePanels(Vectors vectors = Vectors::kBest);
 
-  // Takes the weights of every unit of the layer, the bias weights left out;
-  // takes memory only when the layer's shape changes. Throws std::bad_alloc.
+  // Makes the panels hold the layer's weights (the bias weights left out),
+  // rewriting only the units whose weights differ; takes memory only when
+  // the layer's shape changes. Throws std::bad_alloc.
   void sync(const Layer& middle);
   // After learning has moved one unit's weights (bias excluded).
   void update_unit(int unit, const float* weights);
@@ -38,7 +40,7 @@ class ApproximatePanels {
   int padded_units() const { return panel_count_ * kernel_->panel_units; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
-  // among recall's picks. Empty once a unit has moved since the sync.
+  // among recall's picks. Empty from a unit's move to the next sync.
   const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
@@ -51,6 +53,11 @@ class ApproximatePanels {
 
  private:
   void find_repeats(const Layer& middle);
+  float* column(int unit) {
+    const int lanes = kernel_->panel_units;
+    return weights_.data() + static_cast<std::size_t>(unit / lanes) * inputs_ * lanes +
+           unit % lanes;
+  }
 
   const approximate_kernels::Table* kernel_;
   int units_ = 0;
@@ -58,6 +65,7 @@ class ApproximatePanels {
   int panel_count_ = 0;
   std::vector<float> weights_;  // [panel][input][unit in panel]
   std::vector<int> repeats_;
+  bool repeats_known_ = false;
   // Scratch of find_repeats: (hash, unit), (first unit, members so far).
   std::vector<std::pair<std::uint64_t, int>> hashes_;
   std::vector<std::pair<int, int>> groups_;
