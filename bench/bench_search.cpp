@@ -226,6 +226,11 @@ Evaluation evaluations(const Data& data) {
     search.approximate(data.rows.data() + first, rows);
     search.nearest_three(found, counts);
     for (int r = 0; r < rows; ++r) {
+      if (counts[r] < 0) {
+        // Left to the exact kernel, as the program leaves it.
+        wide.assign(data.rows[first + r], data.inputs);
+        counts[r] = tiles.nearest_three(wide, 0, &found[r * qnet::kPicks]);
+      }
       result.same = result.same && same_candidates(&found[r * qnet::kPicks], counts[r],
                                                    &exact[std::size_t(first + r) * qnet::kPicks],
                                                    exact_counts[first + r]);
@@ -247,7 +252,7 @@ int main(int argc, char** argv) {
               inputs, units, patterns, passes, qnet::BoundedSearch::kBlockRows);
   std::printf(
       "microseconds per pattern, exact tiled search and bounded blocks "
-      "(exact sums per pattern)\n");
+      "(exact sums per pattern; patterns left to the exact search)\n");
   for (const KindInfo& kind : kKinds) {
     Data data = make_data(kind.kind, inputs, units, patterns);
     const std::vector<float> weights = data.network.middle_layer().weights;
@@ -258,16 +263,18 @@ int main(int argc, char** argv) {
     auto sums = [](const qnet::BoundedSearch::Tally& tally) {
       return double(tally.exact) / double(std::max<std::int64_t>(1, tally.rows));
     };
+    auto left = [](const qnet::BoundedSearch::Tally& tally) {
+      return 100.0 * double(tally.undecided) / double(std::max<std::int64_t>(1, tally.rows));
+    };
     const bool same = exact.winners == bounded.winners && evaluation.same;
     std::printf("%s%s\n", kind.name, same ? "" : "  DIFFERENT PICKS");
-    std::printf("  learning   %8.3f  %8.3f (%.3f)  %5.2fx\n", exact.seconds * per,
-                bounded.seconds * per, sums(bounded.tally), exact.seconds / bounded.seconds);
-    std::printf("  evaluation %8.3f  %8.3f (%.3f)  %5.2fx\n",
+    std::printf("  learning   %8.3f  %8.3f (%.3f; %.2f%%)  %5.2fx\n", exact.seconds * per,
+                bounded.seconds * per, sums(bounded.tally), left(bounded.tally),
+                exact.seconds / bounded.seconds);
+    std::printf("  evaluation %8.3f  %8.3f (%.3f; %.2f%%)  %5.2fx\n",
                 evaluation.exact_seconds * 1e6 / patterns,
                 evaluation.bounded_seconds * 1e6 / patterns, sums(evaluation.tally),
-                evaluation.exact_seconds / evaluation.bounded_seconds);
-    const std::int64_t undecided = bounded.tally.undecided + evaluation.tally.undecided;
-    if (undecided > 0) std::printf("  undecided by the bounds: %lld\n", (long long)undecided);
+                left(evaluation.tally), evaluation.exact_seconds / evaluation.bounded_seconds);
   }
   return 0;
 }

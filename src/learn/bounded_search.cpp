@@ -32,13 +32,18 @@ int three_nearest(const int* units, const float* distances, int count, Candidate
 
 }  // namespace
 
-void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle) {
+void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
+                            int most_candidates) {
   if (panels.inputs() != bounds_inputs_) {
     bounds_ = DistanceBounds(panels.inputs());
     bounds_inputs_ = panels.inputs();
   }
   panels_ = &panels;
   middle_ = &middle;
+  // The exact sums of a quarter of the units take about as long as the exact
+  // kernel's search of them all (measured with every instruction set).
+  most_candidates_ =
+      most_candidates > 0 ? most_candidates : std::max(kPicks + 1, middle.unit_count / 4);
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
   // Room for a few candidates a row; a block whose rows leave many grows it.
@@ -79,7 +84,7 @@ int BoundedSearch::gather(float* approximate, const float* row, int wanted, int 
   }
   int* units = units_.data() + pairs;
   const int count = bounds_.candidates(approximate, middle_->unit_count, wanted, units);
-  if (count < 0) {
+  if (count < 0 || count > most_candidates_) {
     ++tally_.undecided;
     return -1;
   }

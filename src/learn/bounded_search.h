@@ -23,8 +23,11 @@ class BoundedSearch {
 
   // For the searches to come: the panels hold the middle layer's weights as
   // the approximations need them, the exact distances read the layer itself.
-  // Takes memory only when the layer's shape changes. Throws std::bad_alloc.
-  void prepare(const ApproximatePanels& panels, const Layer& middle);
+  // A row that leaves more than most_candidates units goes back to the exact
+  // kernel, which measures every unit sooner than the exact sums of so many
+  // (by default, 0: a quarter of the units). Takes memory only when the
+  // layer's shape changes. Throws std::bad_alloc.
+  void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0);
 
   // The approximate distances of up to kBlockRows input rows from every unit.
   void approximate(const float* const* rows, int count);
@@ -33,17 +36,17 @@ class BoundedSearch {
   void refresh(int unit, int row);
 
   // The unit a plain scan of the exact distances would choose for block row
-  // r (the smallest, the earliest of equals), or -1 when the bounds cannot
-  // decide and the exact kernel must.
+  // r (the smallest, the earliest of equals), or -1 when the exact kernel
+  // must decide: the bounds cannot, or they leave too many units.
   int winner(int r);
   // For every row of the block, the units among which recall's three picks
   // fall, with their exact distances, in unit order (at most 3 of them), as
   // PrototypeTiles::nearest_three gives them: counts[r] of them from
-  // out[r * 3], or -1 when the bounds cannot decide.
+  // out[r * 3], or -1 when the exact kernel must decide.
   void nearest_three(Candidate* out, int* counts);
 
-  // What the bounds left: rows searched, units computed exactly, rows the
-  // bounds could not decide.
+  // What the bounds left: rows searched, units computed exactly, rows left
+  // to the exact kernel.
   struct Tally {
     std::int64_t rows = 0;
     std::int64_t exact = 0;
@@ -65,6 +68,7 @@ class BoundedSearch {
   DistanceBounds bounds_{1};
   int bounds_inputs_ = 1;
   std::size_t stride_ = 0;
+  int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
   const float* rows_[kBlockRows] = {};
   int count_ = 0;

@@ -226,7 +226,7 @@ TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
     ApproximatePanels panels(vectors);
     panels.sync(trial.network.middle_layer());
     BoundedSearch search;
-    search.prepare(panels, trial.network.middle_layer());
+    search.prepare(panels, trial.network.middle_layer(), c.units);
     for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
       std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
       search.approximate(rows.data(), int(rows.size()));
@@ -277,7 +277,7 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
       ApproximatePanels panels(vectors);
       panels.sync(middle);
       BoundedSearch search;
-      search.prepare(panels, middle);
+      search.prepare(panels, middle, c.units);
       for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
         std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
         search.approximate(rows.data(), int(rows.size()));
