@@ -256,14 +256,16 @@ void FastRecall::recall(const float* const* inputs, const int* hints, int count,
                         const Candidate* candidates, const int* counts) {
   last_row_ = count - 1;
   const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
+  // Only a single tile keeps every distance; otherwise there is no storage to point into.
   for (int k = 0; k < count; ++k) {
     if (counts != nullptr && counts[k] >= 0) {
       picks_from(candidates + k * kPicks, counts[k], rows_[k]);
       continue;
     }
-    find_picks(inputs[k], hints[k], rows_[k], distances_.data() + k * lanes);
-    if (tiles_->single_tile()) {
-      pick_three(distances_.data() + k * lanes, middle_units_, rows_[k].picked, rows_[k].distance);
+    float* distances = tiles_->single_tile() ? distances_.data() + k * lanes : nullptr;
+    find_picks(inputs[k], hints[k], rows_[k], distances);
+    if (distances != nullptr) {
+      pick_three(distances, middle_units_, rows_[k].picked, rows_[k].distance);
     }
   }
   for (int k = 0; k < count; ++k)
