@@ -6,6 +6,7 @@
 // that give equal distances.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -124,7 +125,8 @@ struct Outcome {
 };
 
 Outcome run_session(const std::string& commands, const std::string& test_file,
-                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace) {
+                    const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace,
+                    double bounded_terms = Engine{}.bounded_terms) {
   Session session(commands);
   session.host.files["test"] = test_file;
   session.host.files["odd"] = weight_file;
@@ -132,6 +134,7 @@ Outcome run_session(const std::string& commands, const std::string& test_file,
   session.state.engine.workspace = workspace;
   session.state.engine.threads = 3;
   session.state.engine.terms_per_thread = 0;
+  session.state.engine.bounded_terms = bounded_terms;
   Outcome outcome;
   outcome.screen = session.run();
   outcome.files = session.host.files;
@@ -153,10 +156,15 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
-      const Outcome fast =
-          run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors));
-      EXPECT_EQ(fast.screen, plain.screen) << "kernel " << static_cast<int>(vectors);
-      EXPECT_EQ(fast.files, plain.files) << "kernel " << static_cast<int>(vectors);
+      // The exact kernel alone, and the bounds first on every layer.
+      for (double bounded_terms : {std::numeric_limits<double>::infinity(), 0.0}) {
+        const Outcome fast = run_session(commands, test_file, weight_file,
+                                         std::make_shared<FastWorkspace>(vectors), bounded_terms);
+        const std::string variant = "kernel " + std::to_string(static_cast<int>(vectors)) +
+                                    (bounded_terms == 0 ? ", bounded" : ", exact");
+        EXPECT_EQ(fast.screen, plain.screen) << variant;
+        EXPECT_EQ(fast.files, plain.files) << variant;
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "learn/approximate_kernels.h"
 #include "learn/evaluate.h"
 #include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
@@ -268,12 +269,16 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   plain.engine.fast = false;
   std::vector<std::unique_ptr<Session>> fast_sessions;
   for (PrototypeTiles::Vectors vectors : vector_sets()) {
-    fast_sessions.push_back(std::make_unique<Session>());
-    State& fast = fast_sessions.back()->state;
-    build(fast, trial, 5);
-    fast.engine.workspace = std::make_shared<FastWorkspace>(vectors);
-    fast.engine.threads = 3;
-    fast.engine.terms_per_thread = 0;
+    // The exact kernel alone, and the bounds first whatever the layer's size.
+    for (double bounded_terms : {std::numeric_limits<double>::infinity(), 0.0}) {
+      fast_sessions.push_back(std::make_unique<Session>());
+      State& fast = fast_sessions.back()->state;
+      build(fast, trial, 5);
+      fast.engine.workspace = std::make_shared<FastWorkspace>(vectors);
+      fast.engine.threads = 3;
+      fast.engine.terms_per_thread = 0;
+      fast.engine.bounded_terms = bounded_terms;
+    }
   }
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE("pass " + std::to_string(pass + 1));
@@ -406,7 +411,9 @@ TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
 TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
   Session plain_session;
   Session fast_session;
-  for (State* state : {&plain_session.state, &fast_session.state}) {
+  Session bounded_session;
+  bounded_session.state.engine.bounded_terms = 0;
+  for (State* state : {&plain_session.state, &fast_session.state, &bounded_session.state}) {
     Network& network = state->network;
     make_layer(network, 17);
     make_layer(network, 33);
@@ -428,6 +435,8 @@ TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
     train_pass(plain_session.state);
     train_pass(fast_session.state);
     expect_same_state(plain_session.state, fast_session.state);
+    train_pass(bounded_session.state);
+    expect_same_state(plain_session.state, bounded_session.state);
   }
   EXPECT_TRUE(std::isnan(plain_session.state.network.middle_layer().unit_weights(0)[16]));
 }
@@ -443,8 +452,11 @@ TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
 #if defined(__x86_64__)
   EXPECT_EQ(tile_kernels::kAvx2.width, 4);
   EXPECT_EQ(tile_kernels::kAvx512.width, 8);
+  EXPECT_EQ(approximate_kernels::kAvx2.panel_units, 16);
+  EXPECT_EQ(approximate_kernels::kAvx512.panel_units, 32);
 #endif
   EXPECT_EQ(tile_kernels::kPortable.width, 2);
+  EXPECT_EQ(approximate_kernels::kPortable.panel_units, 8);
 }
 
 }  // namespace
