@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,9 @@ class Bench {
  public:
   explicit Bench(const Workload& workload) : workload_(workload), state_(terminal_, files_) {
     build(state_, workload);
+    // The exact kernel's own share: the fast path without the bounds, which
+    // bench_passes sets beside it.
+    state_.engine.bounded_terms = std::numeric_limits<double>::infinity();
     tiles_.sync(state_.network.middle_layer());
     const std::vector<float> zeros(static_cast<std::size_t>(workload.inputs), 0.0f);
     input_.assign(zeros.data(), workload.inputs);

@@ -46,50 +46,6 @@ struct Workload {
   int trials;
 };
 
-// A fixed generator, so that every run reads the same patterns.
-class Lcg {
- public:
-  explicit Lcg(std::uint32_t seed) : state_(seed) {}
-  double uniform() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return (state_ >> 8) / 16777216.0;
-  }
-
- private:
-  std::uint32_t state_;
-};
-
-// Patterns scattered around one centre per class, in turn by class; eight
-// values a line, since the reader takes at most 256 characters a line.
-std::string pattern_text(const Workload& workload, Lcg& random,
-                         const std::vector<std::vector<double>>& centres, int count) {
-  std::string text;
-  char value[32];
-  for (int p = 0; p < count; ++p) {
-    const std::vector<double>& centre = centres[p % workload.classes];
-    for (int i = 0; i < workload.inputs; ++i) {
-      double x = centre[i] + (random.uniform() - 0.5) * 0.5;
-      std::snprintf(value, sizeof value, "%.4f%c", x, (i + 1) % 8 == 0 ? '\n' : ' ');
-      text += value;
-    }
-    text += std::to_string(p % workload.classes + 1) + "\n";
-  }
-  return text;
-}
-
-qnet::bench::TextFiles make_files(const Workload& workload) {
-  Lcg random(20240601u);
-  std::vector<std::vector<double>> centres(workload.classes, std::vector<double>(workload.inputs));
-  for (auto& centre : centres) {
-    for (double& x : centre)
-      x = random.uniform();
-  }
-  qnet::bench::TextFiles files;
-  files.files["train"] = pattern_text(workload, random, centres, workload.training);
-  files.files["test"] = pattern_text(workload, random, centres, workload.test);
-  return files;
-}
-
 struct Variant {
   const char* name;
   bool fast;
@@ -146,7 +102,8 @@ Figures run_variant(const Workload& workload, const Variant& variant) {
   pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    qnet::bench::TextFiles files = make_files(workload);
+    qnet::bench::TextFiles files = qnet::bench::clustered_files(workload.inputs, workload.classes,
+                                                                workload.training, workload.test);
     Figures figures = measure(workload, variant, files);
     ssize_t written = write(channel[1], &figures, sizeof figures);
     _exit(written == sizeof figures ? 0 : 1);

@@ -293,7 +293,7 @@ void Console::save_history() {
   if (std::unique_ptr<InputFile> file = host_.open_input(history_file_name_)) {
     present = read_whole(*file);
   }
-  std::unique_ptr<OutputFile> file = host_.create_output(history_file_name_, true);
+  std::unique_ptr<OutputFile> file = host_.create_private_output(history_file_name_);
   if (file && file->write(history_.file_text(present))) file->commit();
 }
 

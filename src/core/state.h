@@ -29,6 +29,10 @@ struct Engine {
   // Distance terms below which a set is evaluated on one thread: a thread
   // costs more to wake than so much work takes.
   double terms_per_thread = 1.0e6;
+  // Distance terms a pattern (middle units times inputs) from which
+  // distances are first bounded cheaply and only the units that the bounds
+  // leave are measured exactly: below, the exact kernel alone is faster.
+  double bounded_terms = 512;
   // The fast path's storage, kept from one pass to the next.
   std::shared_ptr<FastWorkspace> workspace;
   // Started at the first evaluation that spreads over threads.

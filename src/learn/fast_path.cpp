@@ -58,38 +58,77 @@ void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::
   judge_pattern(state, set);
 }
 
+// Whether the middle layer is large enough for approximate distances and
+// their bounds to save time.
+bool bounded(const State& state) {
+  const Layer& middle = state.network.middle_layer();
+  return double(middle.unit_count) * (middle.weights_per_unit - 1) >= state.engine.bounded_terms;
+}
+
+// The searches of `threads` evaluating threads, ready for the layer.
+void prepare_searches(State& state, FastWorkspace& work, int threads) {
+  const Layer& middle = state.network.middle_layer();
+  work.panels.sync(middle);
+  if (work.searches.size() < static_cast<std::size_t>(threads)) {
+    work.searches.resize(static_cast<std::size_t>(threads));
+  }
+  for (BoundedSearch& search : work.searches)
+    search.prepare(work.panels, middle);
+}
+
 // Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
 // one's judgement and output values to judged(p, judgement, values) in
-// pattern order; stops early at Ctrl-C. The patterns done.
+// pattern order; stops early at Ctrl-C. The patterns done. With a search,
+// each block of patterns gets its candidates from the bounds first.
 template <class Judged>
-std::int64_t judge_range(State& state, FastRecall& recaller, int set, std::int64_t begin,
-                         std::int64_t end, Judged judged) {
+std::int64_t judge_range(State& state, FastRecall& recaller, BoundedSearch* search, int set,
+                         std::int64_t begin, std::int64_t end, Judged judged) {
   const Network& network = state.network;
   std::vector<int>& hints = state.engine.workspace->hints[set];
   const int outputs = network.last_layer().unit_count;
-  const float* inputs[FastRecall::kBatch];
-  int batch_hints[FastRecall::kBatch];
-  for (std::int64_t first = begin; first < end; first += FastRecall::kBatch) {
+  const float* inputs[BoundedSearch::kBlockRows];
+  int block_hints[BoundedSearch::kBlockRows];
+  Candidate candidates[BoundedSearch::kBlockRows * kPicks];
+  int counts[BoundedSearch::kBlockRows];
+  const int block = search != nullptr ? BoundedSearch::kBlockRows : FastRecall::kBatch;
+  for (std::int64_t first = begin; first < end; first += block) {
     if (interrupt_pending()) return first;
-    const int count = static_cast<int>(std::min<std::int64_t>(FastRecall::kBatch, end - first));
+    const int count = static_cast<int>(std::min<std::int64_t>(block, end - first));
     for (int k = 0; k < count; ++k) {
       inputs[k] = input_row(network, set, first + k);
-      batch_hints[k] = hints[static_cast<std::size_t>(first + k)];
+      block_hints[k] = hints[static_cast<std::size_t>(first + k)];
     }
-    recaller.recall(inputs, batch_hints, count);
-    for (int k = 0; k < count; ++k) {
-      const std::int64_t p = first + k;
-      hints[static_cast<std::size_t>(p)] = recaller.nearest(k);
-      const float* values = recaller.outputs(k);
-      judged(p, judge_values(state.settings, values, target_row(network, set, p), outputs), values);
+    if (search != nullptr) {
+      search->approximate(inputs, count);
+      search->nearest_three(candidates, counts);
+    }
+    for (int batch = 0; batch < count; batch += FastRecall::kBatch) {
+      const int rows = std::min(FastRecall::kBatch, count - batch);
+      recaller.recall(inputs + batch, block_hints + batch, rows,
+                      search != nullptr ? candidates + batch * kPicks : nullptr,
+                      search != nullptr ? counts + batch : nullptr);
+      for (int k = 0; k < rows; ++k) {
+        const std::int64_t p = first + batch + k;
+        hints[static_cast<std::size_t>(p)] = recaller.nearest(k);
+        const float* values = recaller.outputs(k);
+        judged(p, judge_values(state.settings, values, target_row(network, set, p), outputs),
+               values);
+      }
     }
   }
   return end;
 }
 
+// The search of evaluating thread `worker`, or none where the exact kernel
+// alone serves.
+BoundedSearch* search_of(State& state, FastWorkspace& work, int worker) {
+  return bounded(state) ? &work.searches[static_cast<std::size_t>(worker)] : nullptr;
+}
+
 // The set on one thread, counted as it goes; the patterns done.
 std::int64_t evaluate_in_order(State& state, FastWorkspace& work, int set, float& total) {
-  return judge_range(state, work.recallers.front(), set, 0, state.set_stats.pattern_count(set),
+  return judge_range(state, work.recallers.front(), search_of(state, work, 0), set, 0,
+                     state.set_stats.pattern_count(set),
                      [&](std::int64_t, const Judgement& judgement, const float*) {
                        count_judgement(state, set, judgement, total);
                      });
@@ -123,17 +162,23 @@ std::int64_t judge_into_results(State& state, FastWorkspace& work, int set, int 
     threads = std::min(threads, pool->size());
   }
   if (threads <= 1) {
-    judge_range(state, work.recallers.front(), set, begin, end, keep);
+    judge_range(state, work.recallers.front(), search_of(state, work, 0), set, begin, end, keep);
   } else {
-    // Patterns are handed out in small runs, so no thread waits long on another.
+    // Patterns are handed out in small runs, so no thread waits long on
+    // another, of whole blocks where the bounds search.
     std::atomic<std::int64_t> next{begin};
-    const std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+    std::int64_t run = std::max<std::int64_t>(1, count / (threads * 8));
+    if (bounded(state)) {
+      run = (run + BoundedSearch::kBlockRows - 1) / BoundedSearch::kBlockRows *
+            BoundedSearch::kBlockRows;
+    }
     auto job = [&](int worker) {
       FastRecall& recaller = work.recallers[static_cast<std::size_t>(worker)];
+      BoundedSearch* search = search_of(state, work, worker);
       for (;;) {
         std::int64_t first = next.fetch_add(run);
         if (first >= end) return;
-        judge_range(state, recaller, set, first, std::min(end, first + run), keep);
+        judge_range(state, recaller, search, set, first, std::min(end, first + run), keep);
       }
     };
     state.engine.pool->run(threads, job);
@@ -207,17 +252,21 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
                                 [](float w) { return std::isfinite(w); });
 }
 
-void FastRecall::recall(const float* const* inputs, const int* hints, int count) {
+void FastRecall::recall(const float* const* inputs, const int* hints, int count,
+                        const Candidate* candidates, const int* counts) {
   last_row_ = count - 1;
   const std::size_t lanes = static_cast<std::size_t>(tiles_->lanes());
   // Only a single tile keeps every distance; otherwise there is no storage to point into.
   for (int k = 0; k < count; ++k) {
+    if (counts != nullptr && counts[k] >= 0) {
+      picks_from(candidates + k * kPicks, counts[k], rows_[k]);
+      continue;
+    }
     float* distances = tiles_->single_tile() ? distances_.data() + k * lanes : nullptr;
     find_picks(inputs[k], hints[k], rows_[k], distances);
-  }
-  if (tiles_->single_tile()) {
-    for (int k = 0; k < count; ++k)
-      pick_three(distances_.data() + k * lanes, middle_units_, rows_[k].picked, rows_[k].distance);
+    if (distances != nullptr) {
+      pick_three(distances, middle_units_, rows_[k].picked, rows_[k].distance);
+    }
   }
   for (int k = 0; k < count; ++k)
     pick_coefficients(rows_[k].distance, rows_[k].coefficient);
@@ -233,7 +282,11 @@ void FastRecall::find_picks(const float* input, int hint, Row& row, float* dista
     return;
   }
   Candidate candidates[kPicks];
-  const int count = tiles_->nearest_three(input_, hint, candidates);
+  picks_from(candidates, tiles_->nearest_three(input_, hint, candidates), row);
+}
+
+// The picks among the candidates, which hold every unit recall can pick.
+void FastRecall::picks_from(const Candidate* candidates, int count, Row& row) {
   float values[kPicks];
   for (int i = 0; i < count; ++i)
     values[i] = candidates[i].distance;
@@ -363,24 +416,51 @@ void fast_train_patterns(State& state) {
   FastWorkspace& work = workspace(state);
   if (SmallLayer::fits(network)) return work.small.train(state);
   PrototypeTiles& tiles = work.tiles;
-  tiles.sync(network.middle_layer());
+  const Layer& middle = network.middle_layer();
+  tiles.sync(middle);
+  // Learning moves one unit per pattern: the approximate distances of a block
+  // of patterns stay good but for the units moved since, which the search
+  // refreshes.
+  BoundedSearch* search = nullptr;
+  if (bounded(state)) {
+    prepare_searches(state, work, 1);
+    search = &work.searches.front();
+  }
+  const int block = search != nullptr ? BoundedSearch::kBlockRows : 1;
   select_first_pattern(network, TRAINING_SET);
   const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
   std::vector<int>& hints = work.hints[TRAINING_SET];
   hints.resize(static_cast<std::size_t>(count), 0);
   const Layer& input = network.first_layer();
-  for (std::int64_t i = 0; i < count; ++i) {
-    // Ctrl-C stops the pass here, keeping the weights moved so far.
-    check_interrupt();
-    select_next_pattern(network, TRAINING_SET);
-    present_pattern(network, TRAINING_SET);
-    work.input.assign(input.values.data(), input.unit_count);
-    int& hint = hints[static_cast<std::size_t>(i)];
-    const int winner = tiles.nearest(work.input, hint);
-    hint = winner;
-    move_winner(state, winner);
-    tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
-    move_output_weights(state, winner);
+  const float* rows[BoundedSearch::kBlockRows];
+  for (std::int64_t first = 0; first < count; first += block) {
+    const int rows_here = static_cast<int>(std::min<std::int64_t>(block, count - first));
+    if (search != nullptr) {
+      for (int r = 0; r < rows_here; ++r)
+        rows[r] = input_row(network, TRAINING_SET, first + r);
+      search->approximate(rows, rows_here);
+    }
+    for (int r = 0; r < rows_here; ++r) {
+      // Ctrl-C stops the pass here, keeping the weights moved so far.
+      check_interrupt();
+      select_next_pattern(network, TRAINING_SET);
+      present_pattern(network, TRAINING_SET);
+      int& hint = hints[static_cast<std::size_t>(first + r)];
+      int winner = search != nullptr ? search->winner(r) : -1;
+      if (winner < 0) {
+        work.input.assign(input.values.data(), input.unit_count);
+        winner = tiles.nearest(work.input, hint);
+      }
+      hint = winner;
+      move_winner(state, winner);
+      const float* moved = middle.unit_weights(winner);
+      tiles.update_unit(winner, moved);
+      if (search != nullptr) {
+        work.panels.update_unit(winner, moved);
+        search->refresh(winner, r);
+      }
+      move_output_weights(state, winner);
+    }
   }
 }
 
@@ -400,6 +480,7 @@ int fast_evaluate_set(State& state, int set, bool listing) {
   }
   for (FastRecall& recaller : work.recallers)
     recaller.prepare(network, work.tiles);
+  if (bounded(state)) prepare_searches(state, work, threads);
   float total = 0.0f;
   if (listing) {
     if (evaluate_and_list(state, work, set, threads, total) != 0) return 1;

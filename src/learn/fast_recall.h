@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "learn/approximate_distances.h"
+#include "learn/bounded_search.h"
 #include "learn/prototype_tiles.h"
 #include "learn/small_layer.h"
 #include "learn/steps.h"
@@ -22,8 +24,11 @@ class FastRecall {
 
   // For the evaluations to come, with the output weights as they stand now.
   void prepare(const Network& network, const PrototypeTiles& tiles);
-  // Recalls up to kBatch input rows, each search started at its hint (any unit).
-  void recall(const float* const* inputs, const int* hints, int count);
+  // Recalls up to kBatch input rows, each search started at its hint (any
+  // unit), or, where candidates are given and counts[k] is not -1, from row
+  // k's candidates (counts[k] of them from candidates[k * kPicks]).
+  void recall(const float* const* inputs, const int* hints, int count,
+              const Candidate* candidates = nullptr, const int* counts = nullptr);
   // The output values recall gave for row k.
   const float* outputs(int k) const { return outputs_.data() + k * output_->unit_count; }
   // The first pick of row k: where the next search for the same input is
@@ -42,6 +47,7 @@ class FastRecall {
     float coefficient[kPicks];
   };
   void find_picks(const float* input, int hint, Row& row, float* distances);
+  static void picks_from(const Candidate* candidates, int count, Row& row);
   void output_sums(const Row& row, float* outputs);
 
   const PrototypeTiles* tiles_ = nullptr;
@@ -65,9 +71,13 @@ class FastRecall {
 class FastWorkspace {
  public:
   explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
-      : tiles(vectors), small(vectors) {}
+      : tiles(vectors), panels(vectors), small(vectors) {}
 
   PrototypeTiles tiles;
+  // The weights for the approximate distances, and a search over them for
+  // each evaluating thread.
+  ApproximatePanels panels;
+  std::vector<BoundedSearch> searches;
   // What serves a middle layer that fits it in place of the tiles.
   SmallLayer small;
   WideInput input;

@@ -171,7 +171,8 @@ std::string followed_links(const std::string& name) {
 
 // A short name of fixed length beside the target, so that any name the file
 // system takes can be saved.
-std::unique_ptr<OutputFile> create_replacement(const std::string& target, const struct stat* old) {
+std::unique_ptr<OutputFile> create_replacement(const std::string& target, const struct stat* old,
+                                               mode_t new_file_mode) {
   auto held = std::make_unique<EndingSignalsHeld>();
   std::string temporary = folder_of(target) + ".qnet-XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -184,7 +185,7 @@ std::unique_ptr<OutputFile> create_replacement(const std::string& target, const 
     }
     ::fchmod(fd, old->st_mode & 07777);
   } else {
-    ::fchmod(fd, creation_mode());
+    ::fchmod(fd, new_file_mode);
   }
   return std::make_unique<PosixOutputFile>(fd, target, temporary, std::move(held));
 }
@@ -222,10 +223,20 @@ std::unique_ptr<OutputFile> PosixHost::create_output(const std::string& name, bo
     if (fd < 0) return nullptr;
     return std::make_unique<PosixOutputFile>(fd, name, std::string(), nullptr);
   }
+  return create_replacing(name, creation_mode());
+}
+
+std::unique_ptr<OutputFile> PosixHost::create_private_output(const std::string& name) {
+  if (!usable_name(name)) return nullptr;
+  return create_replacing(name, creation_mode() & (S_IRUSR | S_IWUSR));
+}
+
+std::unique_ptr<OutputFile> PosixHost::create_replacing(const std::string& name,
+                                                        mode_t new_file_mode) {
   const std::string target = followed_links(name);
   if (target.empty()) return nullptr;
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return create_replacement(target, nullptr);
+  if (::stat(target.c_str(), &info) != 0) return create_replacement(target, nullptr, new_file_mode);
   if (S_ISDIR(info.st_mode)) return nullptr;
   // A file that may not be written is refused, exactly as opening it would be;
   // a FIFO or a device takes the text in place, as from any program.
@@ -233,7 +244,7 @@ std::unique_ptr<OutputFile> PosixHost::create_output(const std::string& name, bo
   if (fd < 0) return nullptr;
   if (!S_ISREG(info.st_mode)) return std::make_unique<PosixOutputFile>(fd, target, "", nullptr);
   ::close(fd);
-  return create_replacement(target, &info);
+  return create_replacement(target, &info, new_file_mode);
 }
 
 void PosixHost::run_shell(const std::string& command) {

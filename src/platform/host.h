@@ -2,6 +2,8 @@
 // test or a fuzz target can run the interpreter with files kept in memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -37,6 +39,11 @@ class Host {
   // old one's mode and owner; a FIFO or a device is written in place.
   virtual std::unique_ptr<OutputFile> create_output(const std::string& name,
                                                     bool replace_safely) = 0;
+  // A safe replacement whose file, when it is new, only its owner may read:
+  // the lines typed at the keyboard may hold what others should not see.
+  virtual std::unique_ptr<OutputFile> create_private_output(const std::string& name) {
+    return create_output(name, true);
+  }
   virtual void run_shell(const std::string& command) = 0;
 };
 
@@ -50,7 +57,11 @@ class PosixHost final : public Host {
  public:
   std::unique_ptr<InputFile> open_input(const std::string& name) override;
   std::unique_ptr<OutputFile> create_output(const std::string& name, bool replace_safely) override;
+  std::unique_ptr<OutputFile> create_private_output(const std::string& name) override;
   void run_shell(const std::string& command) override;
+
+ private:
+  std::unique_ptr<OutputFile> create_replacing(const std::string& name, mode_t new_file_mode);
 };
 
 }  // namespace qnet

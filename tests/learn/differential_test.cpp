@@ -6,6 +6,7 @@
 // coarse values that give equal distances.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -123,10 +124,11 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-// On `threads` threads, each evaluation spread over all of them.
+// On `threads` threads, each evaluation spread over all of them; the bounds
+// first from so many terms a pattern.
 Outcome run_session(const std::string& commands, const std::string& test_file,
                     const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace,
-                    int threads = 3) {
+                    double bounded_terms = Engine{}.bounded_terms, int threads = 3) {
   Session session(commands);
   session.host.files["test"] = test_file;
   session.host.files["odd"] = weight_file;
@@ -134,6 +136,7 @@ Outcome run_session(const std::string& commands, const std::string& test_file,
   session.state.engine.workspace = workspace;
   session.state.engine.threads = threads;
   session.state.engine.terms_per_thread = 0;
+  session.state.engine.bounded_terms = bounded_terms;
   Outcome outcome;
   outcome.screen = session.run();
   outcome.files = session.host.files;
@@ -155,14 +158,23 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
-      // One thread takes the small layers' own evaluation.
-      for (int threads : {3, 1}) {
-        const Outcome fast = run_session(commands, test_file, weight_file,
-                                         std::make_shared<FastWorkspace>(vectors), threads);
-        const std::string variant = "kernel " + std::to_string(static_cast<int>(vectors)) + ", " +
-                                    std::to_string(threads) + " threads";
-        EXPECT_EQ(fast.screen, plain.screen) << variant;
-        EXPECT_EQ(fast.files, plain.files) << variant;
+      // The exact kernel alone, the bounds first on every layer, and on one
+      // thread the small layers' own evaluation.
+      struct Variant {
+        double bounded_terms;
+        int threads;
+        const char* name;
+      };
+      for (const Variant& variant :
+           {Variant{std::numeric_limits<double>::infinity(), 3, "exact"},
+            Variant{0.0, 3, "bounded"}, Variant{Engine{}.bounded_terms, 1, "one thread"}}) {
+        const Outcome fast =
+            run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors),
+                        variant.bounded_terms, variant.threads);
+        const std::string name =
+            "kernel " + std::to_string(static_cast<int>(vectors)) + ", " + variant.name;
+        EXPECT_EQ(fast.screen, plain.screen) << name;
+        EXPECT_EQ(fast.files, plain.files) << name;
       }
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "learn/approximate_kernels.h"
 #include "learn/evaluate.h"
 #include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
@@ -262,7 +263,7 @@ TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
 }
 
 // Every kernel, on several threads and on one (where a small middle layer
-// is evaluated without the tiles).
+// is evaluated by its own kernels).
 TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   const Trial& trial = GetParam();
   Session plain_session;
@@ -271,13 +272,21 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   plain.engine.fast = false;
   std::vector<std::unique_ptr<Session>> fast_sessions;
   for (PrototypeTiles::Vectors vectors : vector_sets()) {
-    for (int threads : {3, 1}) {
+    // The exact kernel alone and the bounds first whatever the layer's size,
+    // on several threads; the exact kernel on one thread.
+    struct Variant {
+      double bounded_terms;
+      int threads;
+    };
+    for (const Variant& variant : {Variant{std::numeric_limits<double>::infinity(), 3},
+                                   Variant{0.0, 3}, Variant{Engine{}.bounded_terms, 1}}) {
       fast_sessions.push_back(std::make_unique<Session>());
       State& fast = fast_sessions.back()->state;
       build(fast, trial, 5);
       fast.engine.workspace = std::make_shared<FastWorkspace>(vectors);
-      fast.engine.threads = threads;
-      fast.engine.terms_per_thread = threads > 1 ? 0 : Engine{}.terms_per_thread;
+      fast.engine.threads = variant.threads;
+      fast.engine.terms_per_thread = variant.threads > 1 ? 0 : Engine{}.terms_per_thread;
+      fast.engine.bounded_terms = variant.bounded_terms;
     }
   }
   for (int pass = 0; pass < 3; ++pass) {
@@ -295,21 +304,21 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   }
 }
 
-// Every size of middle layer that is learned and evaluated without the
-// tiles, with 1 to 8 outputs, as few rows as a part of a group and more than
-// are handed to a kernel at once.
+// Every size of middle layer that its own kernels learn and evaluate, with
+// 1 to 8 outputs, as few rows as a part of a group and more than are handed
+// to a kernel at once; and with more inputs than those kernels take.
 std::vector<Trial> small_trials() {
   std::vector<Trial> all;
   const Data kinds[] = {Data::kUniform, Data::kClustered, Data::kFarApart, Data::kCoarse,
                         Data::kNonFinite};
-  const int inputs_list[] = {1, 2, 3, 5, 8, 13, 64};
+  const int inputs_list[] = {1, 2, 3, 5, 8, 13, 64, 65, 100};
   const int patterns_list[] = {1, 3, 7, 20, 300};
   int n = 0;
   for (int middle = 1; middle <= 16; ++middle) {
     for (Data data : kinds) {
       if (data == Data::kNonFinite && middle < 3) continue;
       char type = n % 2 == 0 ? 'c' : 'g';
-      all.push_back({inputs_list[n % 7], middle, 1 + n % 8, patterns_list[n % 5], data, type});
+      all.push_back({inputs_list[n % 9], middle, 1 + n % 8, patterns_list[n % 5], data, type});
       ++n;
     }
   }
@@ -443,7 +452,9 @@ TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
 TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
   Session plain_session;
   Session fast_session;
-  for (State* state : {&plain_session.state, &fast_session.state}) {
+  Session bounded_session;
+  bounded_session.state.engine.bounded_terms = 0;
+  for (State* state : {&plain_session.state, &fast_session.state, &bounded_session.state}) {
     Network& network = state->network;
     make_layer(network, 17);
     make_layer(network, 33);
@@ -465,6 +476,8 @@ TEST(FastPathRuns, AWeightTurnedNanLateKeepsWinning) {
     train_pass(plain_session.state);
     train_pass(fast_session.state);
     expect_same_state(plain_session.state, fast_session.state);
+    train_pass(bounded_session.state);
+    expect_same_state(plain_session.state, bounded_session.state);
   }
   EXPECT_TRUE(std::isnan(plain_session.state.network.middle_layer().unit_weights(0)[16]));
 }
@@ -480,8 +493,11 @@ TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
 #if defined(__x86_64__)
   EXPECT_EQ(tile_kernels::kAvx2.width, 4);
   EXPECT_EQ(tile_kernels::kAvx512.width, 8);
+  EXPECT_EQ(approximate_kernels::kAvx2.panel_units, 16);
+  EXPECT_EQ(approximate_kernels::kAvx512.panel_units, 32);
 #endif
   EXPECT_EQ(tile_kernels::kPortable.width, 2);
+  EXPECT_EQ(approximate_kernels::kPortable.panel_units, 8);
 #if defined(__x86_64__)
   EXPECT_EQ(small_kernels::kAvx2.width, 4);
   EXPECT_EQ(small_kernels::kAvx512.width, 8);

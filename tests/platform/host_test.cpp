@@ -248,6 +248,22 @@ TEST_F(PosixHostTest, TheNewFileKeepsTheModeAndTheOwner) {
   EXPECT_EQ(status_of("fresh").st_mode & 07777, 0640u);
 }
 
+TEST_F(PosixHostTest, APrivateFileIsNewOnlyForItsOwner) {
+  auto save_privately = [&](const std::string& name) {
+    auto output = host_.create_private_output(path(name));
+    return output != nullptr && output->write("line\n") && output->commit();
+  };
+  mode_t mask = ::umask(022);
+  EXPECT_TRUE(save_privately("history"));
+  EXPECT_EQ(status_of("history").st_mode & 07777, 0600u);
+  // One the user has opened to others stays as the user made it.
+  ASSERT_EQ(::chmod(path("history").c_str(), 0644), 0);
+  EXPECT_TRUE(save_privately("history"));
+  ::umask(mask);
+  EXPECT_EQ(status_of("history").st_mode & 07777, 0644u);
+  EXPECT_EQ(read("history"), "line\n");
+}
+
 TEST_F(PosixHostTest, AFileThatMayNotBeWrittenIsRefusedAndKept) {
   // The folder is open to all: only the file itself forbids the save.
   fs::permissions(folder_, fs::perms::all);

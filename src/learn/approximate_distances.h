@@ -1,0 +1,74 @@
+// Squared distances in float arithmetic, fused multiply-add where the
+// processor has it, summed in whatever order suits the vector registers.
+// They are not the exact model's distances: DistanceBounds says how far from
+// them those can lie, and only the units that a bound cannot rule out are
+// then computed exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "learn/approximate_kernels.h"
+#include "learn/prototype_tiles.h"
+#include "learn/recall.h"
+#include "net/network.h"
+
+namespace qnet {
+
+class ApproximatePanels {
+ public:
+  // The instruction sets of the exact kernels name those of these; every
+  // set's distances keep within the same bounds.
+  using Vectors = PrototypeTiles::Vectors;
+  // Whether this processor runs the set (AVX2 here needs fused multiply-add too).
+  static bool runs(Vectors vectors);
+
+  explicit ApproximatePanels(Vectors vectors = Vectors::kBest);
+
+  // Makes the panels hold the layer's weights (the bias weights left out),
+  // rewriting only the units whose weights differ; takes memory only when
+  // the layer's shape changes. Throws std::bad_alloc.
+  void sync(const Layer& middle);
+  // After learning has moved one unit's weights (bias excluded).
+  void update_unit(int unit, const float* weights);
+
+  int units() const { return units_; }
+  int inputs() const { return inputs_; }
+  // The length of a row of distances: the units rounded up to whole panels.
+  int padded_units() const { return panel_count_ * kernel_->panel_units; }
+  // The units whose weights repeat, bit for bit, those of `kPicks` or more
+  // earlier units: the same distance as theirs from every input, so never
+  // among recall's picks. Empty from a unit's move to the next sync.
+  const std::vector<int>& repeats() const { return repeats_; }
+
+  // Every unit's distance from each of `count` input rows: row r of `out`
+  // (stride floats apart, at least padded_units()) for rows[r].
+  void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The distance of one weight vector (unit-major, inputs() of them) from
+  // each of `count` input rows, into out[r * stride].
+  void unit_distances(const float* weights, const float* const* rows, int count, float* out,
+                      std::size_t stride) const;
+
+ private:
+  void find_repeats(const Layer& middle);
+  float* column(int unit) {
+    const int lanes = kernel_->panel_units;
+    return weights_.data() + static_cast<std::size_t>(unit / lanes) * inputs_ * lanes +
+           unit % lanes;
+  }
+
+  const approximate_kernels::Table* kernel_;
+  int units_ = 0;
+  int inputs_ = 0;
+  int panel_count_ = 0;
+  std::vector<float> weights_;  // [panel][input][unit in panel]
+  std::vector<int> repeats_;
+  bool repeats_known_ = false;
+  // Scratch of find_repeats: (hash, unit), (first unit, members so far).
+  std::vector<std::pair<std::uint64_t, int>> hashes_;
+  std::vector<std::pair<int, int>> groups_;
+};
+
+}  // namespace qnet

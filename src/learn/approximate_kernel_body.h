@@ -1,0 +1,150 @@
+// The approximate kernels, written once over a set of vector operations V
+// and compiled once for each instruction set by the files
+// approximate_kernel_*.cpp. Everything here has internal linkage and nothing
+// comes from the standard library: an inline function compiled with one
+// set's instructions must never be linked in where another set's is wanted.
+//
+// V is one of the sets of approximate_vectors.h.
+#pragma once
+
+#include "learn/approximate_kernels.h"
+
+namespace qnet::approximate_kernels {
+namespace {
+
+// Two vectors of units a panel.
+constexpr int kPanelVectors = 2;
+// A block of panels that stays in the second-level cache while every row of
+// the batch passes over it.
+constexpr std::size_t kBlockBytes = 192 * 1024;
+
+template <class V>
+constexpr int panel_units() {
+  return kPanelVectors * V::kLanes;
+}
+
+// Rows whose distances one pass over a panel's weights computes: as many as
+// the registers hold sums for.
+template <class V>
+constexpr int tile_rows() {
+  return V::kLanes >= 16 ? 8 : 6;
+}
+
+// The distances of `Rows` rows from the units of one panel.
+template <class V, int Rows>
+void panel_tile(const float* panel, const float* const* rows, int inputs, float* out,
+                std::size_t stride) {
+  typename V::Vector sum[Rows][kPanelVectors];
+#pragma GCC unroll 16
+  for (int r = 0; r < Rows; ++r) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kPanelVectors; ++v)
+      sum[r][v] = V::zero();
+  }
+  for (int i = 0; i < inputs; ++i) {
+    const float* weights = panel + static_cast<long>(i) * panel_units<V>();
+    typename V::Vector weight[kPanelVectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < kPanelVectors; ++v)
+      weight[v] = V::load(weights + v * V::kLanes);
+#pragma GCC unroll 16
+    for (int r = 0; r < Rows; ++r) {
+      const typename V::Vector value = V::broadcast(rows[r] + i);
+#pragma GCC unroll 4
+      for (int v = 0; v < kPanelVectors; ++v)
+        sum[r][v] = V::add_square(sum[r][v], V::subtract(weight[v], value));
+    }
+  }
+#pragma GCC unroll 16
+  for (int r = 0; r < Rows; ++r) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kPanelVectors; ++v)
+      V::store(out + r * stride + v * V::kLanes, sum[r][v]);
+  }
+}
+
+template <int Count>
+struct RowCount {
+  static constexpr int kCount = Count;
+};
+
+// job(RowCount<count>{}) for a count from 1 to Most, so that each count has
+// its sums in registers.
+template <int Most, class Job>
+void with_rows(int count, Job job) {
+  if (count == Most) {
+    job(RowCount<Most>{});
+  } else if constexpr (Most > 1) {
+    with_rows<Most - 1>(count, job);
+  }
+}
+
+template <class V>
+void panel_distances(const float* panels, int panel_count, int inputs, const float* const* rows,
+                     int count, float* out, std::size_t stride) {
+  constexpr int kRows = tile_rows<V>();
+  const std::size_t panel_floats = static_cast<std::size_t>(inputs) * panel_units<V>();
+  const std::size_t panel_bytes = panel_floats * sizeof(float);
+  int block = panel_bytes > 0 ? static_cast<int>(kBlockBytes / panel_bytes) : 1;
+  if (block < 1) block = 1;
+  for (int first = 0; first < panel_count; first += block) {
+    const int last = panel_count - first > block ? first + block : panel_count;
+    for (int r = 0; r < count; r += kRows) {
+      const int rows_here = count - r > kRows ? kRows : count - r;
+      for (int p = first; p < last; ++p) {
+        with_rows<kRows>(rows_here, [&](auto tile) {
+          panel_tile<V, decltype(tile)::kCount>(
+              panels + p * panel_floats, rows + r, inputs,
+              out + r * stride + static_cast<std::size_t>(p) * panel_units<V>(), stride);
+        });
+      }
+    }
+  }
+}
+
+// One weight vector's distances from `Rows` rows: the inputs across the
+// lanes, the lanes added at the end.
+template <class V, int Rows>
+void unit_rows(const float* weights, int inputs, const float* const* rows, float* out,
+               std::size_t stride) {
+  typename V::Vector sum[Rows];
+#pragma GCC unroll 8
+  for (int k = 0; k < Rows; ++k)
+    sum[k] = V::zero();
+  int i = 0;
+  for (; i + V::kLanes <= inputs; i += V::kLanes) {
+    const typename V::Vector weight = V::load(weights + i);
+#pragma GCC unroll 8
+    for (int k = 0; k < Rows; ++k)
+      sum[k] = V::add_square(sum[k], V::subtract(weight, V::load(rows[k] + i)));
+  }
+  for (int k = 0; k < Rows; ++k) {
+    float total = 0.0f;
+    for (int lane = 0; lane < V::kLanes; ++lane)
+      total += V::lane(sum[k], lane);
+    for (int j = i; j < inputs; ++j) {
+      const float d = weights[j] - rows[k][j];
+      total += d * d;
+    }
+    out[k * stride] = total;
+  }
+}
+
+template <class V>
+void unit_distances(const float* weights, int inputs, const float* const* rows, int count,
+                    float* out, std::size_t stride) {
+  constexpr int kRows = 4;
+  for (int r = 0; r < count; r += kRows) {
+    with_rows<kRows>(count - r > kRows ? kRows : count - r, [&](auto tile) {
+      unit_rows<V, decltype(tile)::kCount>(weights, inputs, rows + r, out + r * stride, stride);
+    });
+  }
+}
+
+template <class V>
+constexpr Table table() {
+  return Table{panel_units<V>(), &panel_distances<V>, &unit_distances<V>};
+}
+
+}  // namespace
+}  // namespace qnet::approximate_kernels

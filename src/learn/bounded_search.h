@@ -1,0 +1,83 @@
+// The winner and recall's candidates for a block of patterns at a time:
+// approximate distances of every pattern of the block from every unit at
+// once, then exact distances only for the units that the bounds leave.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "learn/approximate_distances.h"
+#include "learn/distance_bounds.h"
+#include "learn/prototype_tiles.h"
+#include "learn/recall.h"
+#include "net/network.h"
+
+namespace qnet {
+
+class BoundedSearch {
+ public:
+  // Patterns per block: the approximate kernel is near its speed from a few
+  // dozen on, and learning refreshes a moved unit's distances from the rest
+  // of the block.
+  static constexpr int kBlockRows = 32;
+
+  // For the searches to come: the panels hold the middle layer's weights as
+  // the approximations need them, the exact distances read the layer itself.
+  // A row that leaves more than most_candidates units goes back to the exact
+  // kernel, which measures every unit sooner than the exact sums of so many
+  // (by default, 0: a quarter of the units). Takes memory only when the
+  // layer's shape changes. Throws std::bad_alloc.
+  void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0);
+
+  // The approximate distances of up to kBlockRows input rows from every unit.
+  void approximate(const float* const* rows, int count);
+  // After learning has moved a unit's weights at block row `row`: its
+  // distances from the later rows of the block.
+  void refresh(int unit, int row);
+
+  // The unit a plain scan of the exact distances would choose for block row
+  // r (the smallest, the earliest of equals), or -1 when the exact kernel
+  // must decide: the bounds cannot, or they leave too many units.
+  int winner(int r);
+  // For every row of the block, the units among which recall's three picks
+  // fall, with their exact distances, in unit order (at most 3 of them), as
+  // PrototypeTiles::nearest_three gives them: counts[r] of them from
+  // out[r * 3], or -1 when the exact kernel must decide.
+  void nearest_three(Candidate* out, int* counts);
+
+  // What the bounds left: rows searched, units computed exactly, rows left
+  // to the exact kernel.
+  struct Tally {
+    std::int64_t rows = 0;
+    std::int64_t exact = 0;
+    std::int64_t undecided = 0;
+  };
+  const Tally& tally() const { return tally_; }
+
+ private:
+  float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+  void reserve_pairs(std::size_t pairs);
+  // Adds the pairs of the row and its candidates from `pairs` on; their number, or -1.
+  int gather(float* approximate, const float* row, int wanted, int pairs);
+  // The exact distances of the first `pairs` pairs.
+  void exact(int pairs);
+  int winner_among(float* approximate, const float* row);
+
+  const ApproximatePanels* panels_ = nullptr;
+  const Layer* middle_ = nullptr;
+  DistanceBounds bounds_{1};
+  int bounds_inputs_ = 1;
+  std::size_t stride_ = 0;
+  int most_candidates_ = 0;
+  std::vector<float> block_;  // [row][unit]
+  const float* rows_[kBlockRows] = {};
+  int count_ = 0;
+  // Scratch for the candidates and their exact distances.
+  std::vector<int> units_;
+  std::vector<const float*> pair_weights_;
+  std::vector<const float*> pair_rows_;
+  std::vector<float> exact_;
+  Tally tally_;
+};
+
+}  // namespace qnet

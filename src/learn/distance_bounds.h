@@ -1,0 +1,44 @@
+// Bound and verify: from approximate squared distances (approximate_distances.h)
+// the units that may still be the winner, or among recall's three picks, by
+// the exact model's distances; only those need the exact distance, and the
+// picks made from them are the plain scan's, bit for bit.
+#pragma once
+
+#include <cstddef>
+
+namespace qnet {
+
+// The exact model's squared distance of weights[k] from rows[k], for every k:
+// the plain loop's sum, bit for bit. Several sums advance side by side, since
+// each waits on its own roundings at every input.
+void exact_distances(const float* const* weights, const float* const* rows, int count, int inputs,
+                     float* out);
+
+class DistanceBounds {
+ public:
+  // For vectors of `inputs` values, 1 to 32767 of them.
+  explicit DistanceBounds(int inputs);
+
+  // Bounds on the exact model's distance for a pair whose approximate
+  // distance is given (finite).
+  double upper(float approximate) const;
+  double lower(float approximate) const;
+  // The smallest approximate distance above which a pair's exact distance
+  // is certainly above `bound`.
+  float limit(double bound) const;
+
+  // The units, in unit order, that may be among the `wanted` nearest (1 for
+  // the winner, 3 for recall) by the exact model's distances: every other
+  // unit is farther than `wanted` of these. Their number, or -1 when the
+  // bounds cannot decide: an approximate distance is NaN (a NaN or an
+  // infinite weight or input), or the distances are too large for the
+  // exact model to hold them without overflow.
+  int candidates(const float* approximate, int units, int wanted, int* out) const;
+
+ private:
+  double grow_;
+  double shrink_;
+  double absolute_;
+};
+
+}  // namespace qnet

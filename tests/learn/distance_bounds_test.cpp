@@ -1,0 +1,341 @@
+// The bounds against the exact model's distances on data chosen to break
+// them: huge and tiny values, cancellation, values that round the same way
+// at every step, ties; and the units they leave against the plain scan's
+// winner and recall's picks.
+#include "learn/distance_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "learn/approximate_distances.h"
+#include "learn/bounded_search.h"
+#include "learn/recall.h"
+#include "net/build.h"
+
+namespace qnet::testing {
+namespace {
+
+enum class Data {
+  kUniform,     // in [-1, 1]
+  kHuge,        // magnitudes up to 1e19: squares near the top of the float range
+  kTiny,        // magnitudes down to the subnormals: squares that underflow
+  kOffset,      // 1e4 plus a little: the difference cancels most digits
+  kMixed,       // magnitudes from 2^-60 to 2^60 in one vector
+  kRoundingUp,  // equal terms whose running sums round up at almost every step
+  kCoarse,      // a few levels: exact arithmetic and many equal distances
+  kDuplicates,  // units that share their weights: ties everywhere
+  kCleared,     // every weight 0: every unit ties until it first learns
+};
+
+struct Case {
+  const char* name;
+  Data data;
+  int inputs;
+  int units;
+};
+
+class Values {
+ public:
+  Values(Data data, std::uint32_t seed) : data_(data), random_(seed) {}
+
+  float next() {
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double r = unit(random_);
+    switch (data_) {
+      case Data::kUniform:
+      case Data::kDuplicates:
+      case Data::kCleared:
+        return float(r);
+      case Data::kHuge:
+        return float(r * std::pow(10.0, 13.0 + 6.0 * std::abs(unit(random_))));
+      case Data::kTiny:
+        return float(r * std::pow(10.0, -45.0 + 27.0 * std::abs(unit(random_))));
+      case Data::kOffset:
+        return float(1.0e4 + 1.0e-2 * r);
+      case Data::kMixed:
+        return float(std::ldexp(r, int(60 * unit(random_))));
+      case Data::kRoundingUp:
+        // Differences of 1 + 2^-12 (their squares need more bits than a float
+        // holds) against zero, or of a neighbour value.
+        return r < 0 ? 0.0f : 1.0f + 0x1p-12f * float(1 + (r > 0.5));
+      case Data::kCoarse:
+        return float(int(3 * r)) * 0.5f;
+    }
+    return 0.0f;
+  }
+
+ private:
+  Data data_;
+  std::mt19937 random_;
+};
+
+const Case kCases[] = {
+    {"uniform", Data::kUniform, 64, 100},
+    {"uniform long", Data::kUniform, 784, 40},
+    {"huge", Data::kHuge, 64, 100},
+    {"huge one input", Data::kHuge, 1, 50},
+    {"tiny", Data::kTiny, 64, 100},
+    {"tiny long", Data::kTiny, 500, 30},
+    {"offset", Data::kOffset, 100, 100},
+    {"mixed", Data::kMixed, 33, 100},
+    {"rounding up", Data::kRoundingUp, 784, 40},
+    {"rounding up long", Data::kRoundingUp, 5000, 20},
+    {"coarse", Data::kCoarse, 17, 100},
+    {"duplicates", Data::kDuplicates, 64, 100},
+    {"cleared", Data::kCleared, 64, 100},
+    {"one unit", Data::kUniform, 7, 1},
+    {"two units", Data::kCoarse, 7, 2},
+    {"three units", Data::kDuplicates, 7, 3},
+};
+
+struct Trial {
+  Network network;
+  std::vector<std::vector<float>> inputs;
+};
+
+Trial make_trial(const Case& c, std::uint32_t seed, int patterns) {
+  Trial setup;
+  make_layer(setup.network, c.inputs);
+  make_layer(setup.network, c.units);
+  Values values(c.data, seed);
+  Layer& middle = setup.network.middle_layer();
+  for (int m = 0; m < c.units; ++m) {
+    float* weights = middle.unit_weights(m);
+    if (c.data == Data::kDuplicates && m % 4 != 0) {
+      std::memcpy(weights, middle.unit_weights(m - m % 4), sizeof(float) * c.inputs);
+      continue;
+    }
+    for (int i = 0; i < c.inputs; ++i)
+      weights[i] = c.data == Data::kCleared ? 0.0f : values.next();
+  }
+  for (int p = 0; p < patterns; ++p) {
+    std::vector<float> input(static_cast<std::size_t>(c.inputs));
+    if (p % 7 == 3) {
+      // An input equal to a unit's weights: a distance of zero.
+      std::memcpy(input.data(), middle.unit_weights(p % c.units), sizeof(float) * c.inputs);
+    } else {
+      for (float& x : input)
+        x = values.next();
+    }
+    setup.inputs.push_back(input);
+  }
+  return setup;
+}
+
+// The plain loops' distances of every unit from the input.
+std::vector<float> reference_distances(Network& network, const std::vector<float>& input) {
+  std::copy(input.begin(), input.end(), network.first_layer().values.begin());
+  compute_distances(network);
+  return network.middle_layer().values;
+}
+
+// Every instruction set this processor runs: their sums differ, their bounds must not.
+std::vector<ApproximatePanels::Vectors> vector_sets() {
+  std::vector<ApproximatePanels::Vectors> sets;
+  for (auto vectors : {ApproximatePanels::Vectors::kPortable, ApproximatePanels::Vectors::kAvx2,
+                       ApproximatePanels::Vectors::kAvx512}) {
+    if (ApproximatePanels::runs(vectors)) sets.push_back(vectors);
+  }
+  return sets;
+}
+
+// The approximate distances of every unit, from the panels and from the one-unit kernel.
+void approximate(const Network& network, const std::vector<float>& input,
+                 ApproximatePanels::Vectors vectors, std::vector<float>& panels,
+                 std::vector<float>& single) {
+  ApproximatePanels kernel(vectors);
+  kernel.sync(network.middle_layer());
+  const float* row = input.data();
+  panels.assign(static_cast<std::size_t>(kernel.padded_units()), 0.0f);
+  kernel.distances(&row, 1, panels.data(), panels.size());
+  const Layer& middle = network.middle_layer();
+  single.resize(static_cast<std::size_t>(middle.unit_count));
+  for (int m = 0; m < middle.unit_count; ++m)
+    kernel.unit_distances(middle.unit_weights(m), &row, 1, &single[m], 1);
+}
+
+bool same_bits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class DistanceBoundsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DistanceBoundsTest, ExactDistancesAreThePlainLoops) {
+  const Case& c = GetParam();
+  Trial setup = make_trial(c, 11, 20);
+  const Layer& middle = setup.network.middle_layer();
+  for (const std::vector<float>& input : setup.inputs) {
+    std::vector<float> plain = reference_distances(setup.network, input);
+    std::vector<const float*> weights, rows;
+    for (int m = 0; m < c.units; ++m) {
+      weights.push_back(middle.unit_weights(m));
+      rows.push_back(input.data());
+    }
+    std::vector<float> exact(plain.size());
+    exact_distances(weights.data(), rows.data(), c.units, c.inputs, exact.data());
+    for (int m = 0; m < c.units; ++m)
+      ASSERT_TRUE(same_bits(plain[m], exact[m])) << c.name << " unit " << m;
+  }
+}
+
+TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
+  const Case& c = GetParam();
+  Trial setup = make_trial(c, 12, 30);
+  const DistanceBounds bounds(c.inputs);
+  for (const std::vector<float>& input : setup.inputs) {
+    std::vector<float> plain = reference_distances(setup.network, input);
+    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+      std::vector<float> panels, single;
+      approximate(setup.network, input, vectors, panels, single);
+      for (int m = 0; m < c.units; ++m) {
+        for (float a : {panels[m], single[m]}) {
+          if (!std::isfinite(a)) {
+            // Only a distance past the float range leaves the approximation infinite.
+            EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
+            continue;
+          }
+          EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
+          // Above 2^127 a bound is never used: the distance itself may be infinite.
+          if (bounds.upper(a) < 0x1p127) {
+            EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
+          }
+        }
+      }
+    }
+  }
+}
+
+std::vector<const float*> row_pointers(const Trial& trial, std::size_t first, std::size_t count) {
+  std::vector<const float*> rows;
+  for (std::size_t p = first; p < first + count && p < trial.inputs.size(); ++p)
+    rows.push_back(trial.inputs[p].data());
+  return rows;
+}
+
+// Recall's picks from the candidates of a block are the plain scan's, ties
+// going to the earliest unit.
+TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
+  const Case& c = GetParam();
+  Trial trial = make_trial(c, 13, 2 * BoundedSearch::kBlockRows + 5);
+  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    ApproximatePanels panels(vectors);
+    panels.sync(trial.network.middle_layer());
+    BoundedSearch search;
+    search.prepare(panels, trial.network.middle_layer(), c.units);
+    for (std::size_t first = 0; first < trial.inputs.size(); first += BoundedSearch::kBlockRows) {
+      std::vector<const float*> rows = row_pointers(trial, first, BoundedSearch::kBlockRows);
+      search.approximate(rows.data(), int(rows.size()));
+      Candidate candidates[BoundedSearch::kBlockRows * kPicks];
+      int counts[BoundedSearch::kBlockRows];
+      search.nearest_three(candidates, counts);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<float> plain = reference_distances(trial.network, trial.inputs[first + r]);
+        int picked[kPicks];
+        float distance[kPicks];
+        pick_three(plain.data(), c.units, picked, distance);
+        if (counts[r] < 0) {
+          // Only huge distances leave the bounds undecided here.
+          EXPECT_EQ(c.data, Data::kHuge) << c.name;
+          continue;
+        }
+        float values[kPicks];
+        for (int k = 0; k < counts[r]; ++k)
+          values[k] = candidates[r * kPicks + k].distance;
+        int found[kPicks];
+        float found_distance[kPicks];
+        pick_three(values, counts[r], found, found_distance);
+        for (int i = 0; i < kPicks; ++i) {
+          EXPECT_EQ(candidates[r * kPicks + found[i]].unit, picked[i]) << c.name << " pick " << i;
+          EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
+        }
+      }
+    }
+  }
+}
+
+// The lower step of learning: the winner moves toward the input.
+void move(Layer& middle, int winner, const float* input, int inputs) {
+  float* weights = middle.unit_weights(winner);
+  for (int i = 0; i < inputs; ++i)
+    weights[i] = float(double(weights[i]) + (double(input[i]) - double(weights[i])) * 0.5);
+}
+
+// Learning in blocks, each unit that moves refreshed for the rest of its
+// block, picks the plain scan's winner for every pattern.
+TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
+  const Case& c = GetParam();
+  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+    Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
+    Layer& middle = blocked.network.middle_layer();
+    for (int pass = 0; pass < 2; ++pass) {
+      ApproximatePanels panels(vectors);
+      panels.sync(middle);
+      BoundedSearch search;
+      search.prepare(panels, middle, c.units);
+      for (std::size_t first = 0; first < plain.inputs.size(); first += BoundedSearch::kBlockRows) {
+        std::vector<const float*> rows = row_pointers(blocked, first, BoundedSearch::kBlockRows);
+        search.approximate(rows.data(), int(rows.size()));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          const std::vector<float>& input = plain.inputs[first + r];
+          std::vector<float> distances = reference_distances(plain.network, input);
+          int expected = 0;
+          for (int m = 1; m < c.units; ++m) {
+            if (distances[m] < distances[expected]) expected = m;
+          }
+          int winner = search.winner(int(r));
+          if (winner < 0) {
+            EXPECT_EQ(c.data, Data::kHuge) << c.name;
+            winner = expected;
+          }
+          ASSERT_EQ(winner, expected) << c.name << " pass " << pass << " pattern " << first + r;
+          move(plain.network.middle_layer(), expected, input.data(), c.inputs);
+          move(middle, winner, input.data(), c.inputs);
+          panels.update_unit(winner, middle.unit_weights(winner));
+          search.refresh(winner, int(r));
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+// NaN and infinite values: the bounds decide only what they can be sure of.
+TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel) {
+  const DistanceBounds bounds(4);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  int units[5];
+  const float with_nan[] = {1.0f, nan, 2.0f, 3.0f, 4.0f};
+  EXPECT_EQ(bounds.candidates(with_nan, 5, 1, units), -1);
+  EXPECT_EQ(bounds.candidates(with_nan, 5, 3, units), -1);
+  // An infinite distance (an infinite weight) is farther than any finite one.
+  const float with_inf[] = {inf, 1.0f, 2.0f, 3.0f, 4.0f};
+  ASSERT_EQ(bounds.candidates(with_inf, 5, 1, units), 1);
+  EXPECT_EQ(units[0], 1);
+  ASSERT_EQ(bounds.candidates(with_inf, 5, 3, units), 3);
+  EXPECT_EQ(units[2], 3);
+  // All infinite, or too large to be sure the exact sums stay finite.
+  const float all_inf[] = {inf, inf, inf, inf, inf};
+  EXPECT_EQ(bounds.candidates(all_inf, 5, 1, units), -1);
+  const float huge[] = {3e38f, 3e38f, 2e38f, 3e38f, 3e38f};
+  EXPECT_EQ(bounds.candidates(huge, 5, 1, units), -1);
+  // With no more units than picks every unit is a candidate, whatever its value.
+  EXPECT_EQ(bounds.candidates(with_nan, 2, 3, units), 2);
+}
+
+}  // namespace
+}  // namespace qnet::testing
