@@ -45,6 +45,38 @@ typename V::Doubles rounded(typename V::Doubles value) {
   return V::widen(V::narrow(value));
 }
 
+// The middle layer's weights (unit by unit, each with its bias weight)
+// widened and laid out [input][lane], a unit a lane and `lanes` lanes a row;
+// the lanes past the last unit hold 0. Shared by every size of layer.
+__attribute__((noinline)) void widen_by_input(const float* weights, int inputs, int units,
+                                              int lanes, double* to) {
+  for (int i = 0; i < inputs; ++i) {
+    double* row = to + i * lanes;
+    const float* weight = weights + i;
+    for (int u = 0; u < units; ++u, weight += inputs + 1)
+      row[u] = *weight;
+    for (int u = units; u < lanes; ++u)
+      row[u] = 0.0;
+  }
+}
+
+// The units of `moved` (bit u for unit u) from the layout above back into
+// the weights.
+__attribute__((noinline)) void narrow_moved(const double* from, int inputs, int lanes,
+                                            unsigned moved, float* weights) {
+  for (int u = 0; moved != 0; ++u, moved >>= 1) {
+    if ((moved & 1u) == 0) continue;
+    for (int i = 0; i < inputs; ++i)
+      weights[u * (inputs + 1) + i] = float(from[i * lanes + u]);
+  }
+}
+
+// `count` weights widened.
+__attribute__((noinline)) void widen(const float* weights, int count, double* to) {
+  for (int k = 0; k < count; ++k)
+    to[k] = weights[k];
+}
+
 template <class V, int kUnits>
 int learn(const Learning& net, const float* inputs, const float* targets, int count) {
   using Doubles = typename V::Doubles;
@@ -57,14 +89,9 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
   const double lower_eta = net.lower_eta;
   const double upper_eta = net.upper_eta;
   float* __restrict const output_weights = net.output;
-  // The middle layer's weights widened and laid out [input][lane], a unit a
-  // lane; the lanes past the last unit hold 0. Written back at the end.
+  // Written back at the end.
   double tiles[kMostInputs * kLanes];
-  for (int i = 0; i < input_count; ++i) {
-#pragma GCC unroll 16
-    for (int u = 0; u < kLanes; ++u)
-      tiles[i * kLanes + u] = u < kUnits ? net.middle[u * (input_count + 1) + i] : 0.0f;
-  }
+  widen_by_input(net.middle, input_count, kUnits, kLanes, tiles);
   Longs lane_number;
   for (int l = 0; l < kWidth; ++l)
     lane_number[l] = l;
@@ -119,12 +146,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
       weight = float(double(weight) + (double(target[o]) - double(weight)) * upper_eta);
     }
   }
-  for (int u = 0; u < kUnits; ++u) {
-    if ((moved & (1u << u)) == 0) continue;
-    float* weights = net.middle + static_cast<long>(u) * (input_count + 1);
-    for (int i = 0; i < input_count; ++i)
-      weights[i] = float(tiles[static_cast<long>(i) * kLanes + u]);
-  }
+  narrow_moved(tiles, input_count, kLanes, moved, net.middle);
   return winner;
 }
 
@@ -147,11 +169,9 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   const double tolerance = net.tolerance;
   const bool classification = net.classification;
   // The middle layer's weights widened, unit by unit.
-  double middle_weights[kUnits * kMostInputs];
-  for (int m = 0; m < kUnits; ++m) {
-    for (int i = 0; i < input_count; ++i)
-      middle_weights[m * input_count + i] = net.middle[m * (input_count + 1) + i];
-  }
+  // The middle layer's weights widened, unit by unit with the bias weight.
+  double middle_weights[kUnits * (kMostInputs + 1)];
+  widen(net.middle, kUnits * (input_count + 1), middle_weights);
   float total = tally->total;
   long long right_by_tolerance = 0;
   long long right_by_maximum = 0;
@@ -178,7 +198,7 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
         const Doubles x = V::widen(value);
 #pragma GCC unroll 16
         for (int m = 0; m < kUnits; ++m) {
-          const Doubles d = weights[m * input_count] - x;
+          const Doubles d = weights[m * (input_count + 1)] - x;
           sum[g][m] = rounded<V>(sum[g][m] + d * d);
         }
       }
