@@ -414,7 +414,8 @@ bool fast_path_applies(const Network& network) {
 void fast_train_patterns(State& state) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
-  if (SmallLayer::fits(network)) return work.small.train(state);
+  // Where the bounds apply they prune more than the small layer's kernel saves.
+  if (SmallLayer::fits(network) && !bounded(state)) return work.small.train(state);
   PrototypeTiles& tiles = work.tiles;
   const Layer& middle = network.middle_layer();
   tiles.sync(middle);
