@@ -414,6 +414,8 @@ bool fast_path_applies(const Network& network) {
 void fast_train_patterns(State& state) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
+  // Where the bounds apply they prune more than the small layer's kernel saves.
+  if (SmallLayer::fits(network) && !bounded(state)) return work.small.train(state);
   PrototypeTiles& tiles = work.tiles;
   const Layer& middle = network.middle_layer();
   tiles.sync(middle);
@@ -466,10 +468,14 @@ void fast_train_patterns(State& state) {
 int fast_evaluate_set(State& state, int set, bool listing) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
-  work.tiles.sync(network.middle_layer());
   const std::int64_t count = state.set_stats.pattern_count(set);
-  work.hints[set].resize(static_cast<std::size_t>(count), 0);
   const int threads = thread_count(state, count);
+  if (!listing && threads == 1 && SmallLayer::fits(network)) {
+    work.small.evaluate(state, set);
+    return 0;
+  }
+  work.tiles.sync(network.middle_layer());
+  work.hints[set].resize(static_cast<std::size_t>(count), 0);
   if (work.recallers.size() < static_cast<std::size_t>(threads)) {
     work.recallers.resize(static_cast<std::size_t>(threads));
   }

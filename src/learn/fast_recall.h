@@ -8,6 +8,7 @@
 #include "learn/approximate_distances.h"
 #include "learn/bounded_search.h"
 #include "learn/prototype_tiles.h"
+#include "learn/small_layer.h"
 #include "learn/steps.h"
 #include "net/network.h"
 
@@ -70,13 +71,15 @@ class FastRecall {
 class FastWorkspace {
  public:
   explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
-      : tiles(vectors), panels(vectors) {}
+      : tiles(vectors), panels(vectors), small(vectors) {}
 
   PrototypeTiles tiles;
   // The weights for the approximate distances, and a search over them for
   // each evaluating thread.
   ApproximatePanels panels;
   std::vector<BoundedSearch> searches;
+  // What serves a middle layer that fits it in place of the tiles.
+  SmallLayer small;
   WideInput input;
   // Each pattern's last winner or first pick, by set: where its next search
   // starts. A stale entry costs time, never a result.

@@ -35,6 +35,16 @@ void PatternRows::truncate(std::size_t count) {
   }
 }
 
+std::size_t PatternRows::contiguous_rows(std::size_t index) const {
+  if (index >= count_) return 0;
+  // A small set lies in its first block.
+  if (index < blocks_.front().capacity) return std::min(count_, blocks_.front().capacity) - index;
+  auto found = std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                                [](std::size_t i, const Block& b) { return i < b.first_row; });
+  const Block& block = *(found - 1);
+  return std::min(count_, block.first_row + block.capacity) - index;
+}
+
 float* PatternRows::locate(std::size_t index) const {
   std::size_t length = std::max<std::size_t>(row_length_, 1);
   // A small set lies in its first block.

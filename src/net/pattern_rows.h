@@ -22,6 +22,9 @@ class PatternRows {
   void clear() { truncate(0); }
   float* row(std::size_t index) { return locate(index); }
   const float* row(std::size_t index) const { return locate(index); }
+  // The rows from index on that follow row(index) directly in memory, that
+  // row included: at least 1 while index < size().
+  std::size_t contiguous_rows(std::size_t index) const;
 
  private:
   struct Block {

@@ -188,9 +188,11 @@ void select_next_pattern(Network& network, int set) {
 }
 
 void select_pattern(Network& network, int set, std::int64_t number) {
-  select_first_pattern(network, set);
-  for (std::int64_t i = 0; i < number; ++i)
-    select_next_pattern(network, set);
+  // Where `number` steps of select_next_pattern lead from the start: past the
+  // last pattern the cursor goes back before the first.
+  const std::int64_t current = number <= 0 ? -1 : number % (stored_patterns(network, set) + 1) - 1;
+  network.first_layer().cursor[set] = current;
+  network.last_layer().cursor[set] = current;
 }
 
 void present_pattern(Network& network, int set) {

@@ -1,9 +1,9 @@
 // Both engines over generated sessions: the plain loops and the fast path on
-// several threads, with every vector kernel the processor runs, must print
-// and save the same bytes. The sessions take layer sizes on both sides of the
-// tile widths, both problem types, values near the float range's end with a
-// lower rate that overshoots into infinite and NaN weights, and coarse values
-// that give equal distances.
+// several threads and on one, with every vector kernel the processor runs,
+// must print and save the same bytes. The sessions take layer sizes on both
+// sides of the tile widths, both problem types, values near the float range's
+// end with a lower rate that overshoots into infinite and NaN weights, and
+// coarse values that give equal distances.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -124,15 +124,17 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
+// On `threads` threads, each evaluation spread over all of them; the bounds
+// first from so many terms a pattern.
 Outcome run_session(const std::string& commands, const std::string& test_file,
                     const std::string& weight_file, std::shared_ptr<FastWorkspace> workspace,
-                    double bounded_terms = Engine{}.bounded_terms) {
+                    double bounded_terms = Engine{}.bounded_terms, int threads = 3) {
   Session session(commands);
   session.host.files["test"] = test_file;
   session.host.files["odd"] = weight_file;
   session.state.engine.fast = workspace != nullptr;
   session.state.engine.workspace = workspace;
-  session.state.engine.threads = 3;
+  session.state.engine.threads = threads;
   session.state.engine.terms_per_thread = 0;
   session.state.engine.bounded_terms = bounded_terms;
   Outcome outcome;
@@ -156,14 +158,23 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
-      // The exact kernel alone, and the bounds first on every layer.
-      for (double bounded_terms : {std::numeric_limits<double>::infinity(), 0.0}) {
-        const Outcome fast = run_session(commands, test_file, weight_file,
-                                         std::make_shared<FastWorkspace>(vectors), bounded_terms);
-        const std::string variant = "kernel " + std::to_string(static_cast<int>(vectors)) +
-                                    (bounded_terms == 0 ? ", bounded" : ", exact");
-        EXPECT_EQ(fast.screen, plain.screen) << variant;
-        EXPECT_EQ(fast.files, plain.files) << variant;
+      // The exact kernel alone, the bounds first on every layer, and on one
+      // thread the small layers' own evaluation.
+      struct Variant {
+        double bounded_terms;
+        int threads;
+        const char* name;
+      };
+      for (const Variant& variant :
+           {Variant{std::numeric_limits<double>::infinity(), 3, "exact"},
+            Variant{0.0, 3, "bounded"}, Variant{Engine{}.bounded_terms, 1, "one thread"}}) {
+        const Outcome fast =
+            run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors),
+                        variant.bounded_terms, variant.threads);
+        const std::string name =
+            "kernel " + std::to_string(static_cast<int>(vectors)) + ", " + variant.name;
+        EXPECT_EQ(fast.screen, plain.screen) << name;
+        EXPECT_EQ(fast.files, plain.files) << name;
       }
     }
   }

@@ -18,6 +18,7 @@
 #include "learn/fast_recall.h"
 #include "learn/prototype_tiles.h"
 #include "learn/recall.h"
+#include "learn/small_kernels.h"
 #include "learn/train.h"
 #include "net/build.h"
 #include "net/random.h"
@@ -261,6 +262,8 @@ TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
   }
 }
 
+// Every kernel, on several threads and on one (where a small middle layer
+// is evaluated by its own kernels).
 TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   const Trial& trial = GetParam();
   Session plain_session;
@@ -269,15 +272,21 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   plain.engine.fast = false;
   std::vector<std::unique_ptr<Session>> fast_sessions;
   for (PrototypeTiles::Vectors vectors : vector_sets()) {
-    // The exact kernel alone, and the bounds first whatever the layer's size.
-    for (double bounded_terms : {std::numeric_limits<double>::infinity(), 0.0}) {
+    // The exact kernel alone and the bounds first whatever the layer's size,
+    // on several threads; the exact kernel on one thread.
+    struct Variant {
+      double bounded_terms;
+      int threads;
+    };
+    for (const Variant& variant : {Variant{std::numeric_limits<double>::infinity(), 3},
+                                   Variant{0.0, 3}, Variant{Engine{}.bounded_terms, 1}}) {
       fast_sessions.push_back(std::make_unique<Session>());
       State& fast = fast_sessions.back()->state;
       build(fast, trial, 5);
       fast.engine.workspace = std::make_shared<FastWorkspace>(vectors);
-      fast.engine.threads = 3;
-      fast.engine.terms_per_thread = 0;
-      fast.engine.bounded_terms = bounded_terms;
+      fast.engine.threads = variant.threads;
+      fast.engine.terms_per_thread = variant.threads > 1 ? 0 : Engine{}.terms_per_thread;
+      fast.engine.bounded_terms = variant.bounded_terms;
     }
   }
   for (int pass = 0; pass < 3; ++pass) {
@@ -295,7 +304,30 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   }
 }
 
+// Every size of middle layer that its own kernels learn and evaluate, with
+// 1 to 8 outputs, as few rows as a part of a group and more than are handed
+// to a kernel at once; and with more inputs than those kernels take.
+std::vector<Trial> small_trials() {
+  std::vector<Trial> all;
+  const Data kinds[] = {Data::kUniform, Data::kClustered, Data::kFarApart, Data::kCoarse,
+                        Data::kNonFinite};
+  const int inputs_list[] = {1, 2, 3, 5, 8, 13, 64, 65, 100};
+  const int patterns_list[] = {1, 3, 7, 20, 300};
+  int n = 0;
+  for (int middle = 1; middle <= 16; ++middle) {
+    for (Data data : kinds) {
+      if (data == Data::kNonFinite && middle < 3) continue;
+      char type = n % 2 == 0 ? 'c' : 'g';
+      all.push_back({inputs_list[n % 9], middle, 1 + n % 8, patterns_list[n % 5], data, type});
+      ++n;
+    }
+  }
+  return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(RandomNetworks, FastPath, ::testing::ValuesIn(trials()),
+                         [](const auto& info) { return trial_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(SmallLayers, FastPath, ::testing::ValuesIn(small_trials()),
                          [](const auto& info) { return trial_name(info.param); });
 
 TEST(FastPathRuns, StatusLinesMatchOnEveryThreadCount) {
@@ -357,6 +389,15 @@ TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
   EXPECT_TRUE(std::signbit(output.values[1]));
   EXPECT_EQ(std::signbit(outputs[0]), std::signbit(output.values[0]));
   EXPECT_EQ(std::signbit(outputs[1]), std::signbit(output.values[1]));
+  // The same through the evaluation of a small layer on one thread.
+  network.first_layer().rows[TRAINING_SET].append()[0] = 0.05f;
+  network.last_layer().rows[TRAINING_SET].append();
+  session.state.set_stats.at(TOL, TRAINING_SET).pattern_count = 1;
+  session.state.set_stats.at(MAX, TRAINING_SET).pattern_count = 1;
+  std::fill(output.values.begin(), output.values.end(), 1.0f);
+  evaluate_set(session.state, TRAINING_SET, false);
+  EXPECT_FALSE(std::signbit(output.values[0]));
+  EXPECT_TRUE(std::signbit(output.values[1]));
 }
 
 }  // namespace
@@ -457,6 +498,11 @@ TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
 #endif
   EXPECT_EQ(tile_kernels::kPortable.width, 2);
   EXPECT_EQ(approximate_kernels::kPortable.panel_units, 8);
+#if defined(__x86_64__)
+  EXPECT_EQ(small_kernels::kAvx2.width, 4);
+  EXPECT_EQ(small_kernels::kAvx512.width, 8);
+#endif
+  EXPECT_EQ(small_kernels::kPortable.width, 2);
 }
 
 }  // namespace

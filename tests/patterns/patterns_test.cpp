@@ -397,6 +397,21 @@ TEST(ReadPatterns, StepsThroughTheSetAndStartsAgainAfterTheLast) {
   EXPECT_EQ(network.last_layer().values, (std::vector<float>{0, 0}));
 }
 
+TEST(ReadPatterns, PatternNFromTheStartIsWhereNStepsLead) {
+  Session session("m 2 2\nrt { 0 0 0 0  1 1 1 1 }\nq\n");
+  session.run();
+  Network& network = session.state.network;
+  for (std::int64_t number = 0; number <= 7; ++number) {
+    select_first_pattern(network, TRAINING_SET);
+    for (std::int64_t i = 0; i < number; ++i)
+      select_next_pattern(network, TRAINING_SET);
+    const std::int64_t stepped = network.first_layer().cursor[TRAINING_SET];
+    select_pattern(network, TRAINING_SET, number);
+    EXPECT_EQ(network.first_layer().cursor[TRAINING_SET], stepped) << number;
+    EXPECT_EQ(network.last_layer().cursor[TRAINING_SET], stepped) << number;
+  }
+}
+
 TEST(TargetCommand, PrintsTheTargetsWithBreaksAndChecksTheNumber) {
   std::string pattern = "0 0 0 0 1 0 0 0 0 0 0 0 0 1\n";
   Session session("m 2 12\nrt p\no 1\no 0\no 2\no x\nq\n");

@@ -1,0 +1,15 @@
+// The small-layer kernels in AVX2 vectors; this file is compiled with -mavx2
+// and called only where the processor has it.
+#include "learn/small_kernel_body.h"
+#include "learn/small_vectors.h"
+
+namespace qnet::small_kernels {
+
+#if defined(__AVX2__)
+extern const Table kAvx2 = table<Avx2>();
+#else
+// Built without the instructions: never chosen.
+extern const Table kAvx2 = Table{0, nullptr, nullptr};
+#endif
+
+}  // namespace qnet::small_kernels

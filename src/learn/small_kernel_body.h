@@ -1,0 +1,349 @@
+// The small-layer kernels, written once over a set of vectors V and compiled
+// once for each instruction set by the files small_kernel_*.cpp. Each step
+// is the plain arithmetic, lane by lane: every expression in double from
+// float operands, every stored value and running sum rounded to float, in the
+// plain loops' order for each row. Everything here has internal linkage and
+// nothing comes from the standard library: an inline function compiled with
+// one set's instructions must never be linked in where another set's is
+// wanted.
+//
+// V is one of the sets of small_vectors.h.
+#pragma once
+
+#include "learn/small_kernels.h"
+
+namespace qnet::small_kernels {
+namespace {
+
+constexpr double kPickOffset = 1.0e6;
+constexpr double kDistanceFloor = 1.0e-6;
+constexpr float kStartingMaximum = -31.0f;
+
+template <class Vector, class Scalar>
+Vector splat(Scalar value) {
+  Vector vector = {};
+  for (int l = 0; l < static_cast<int>(sizeof vector / sizeof vector[0]); ++l)
+    vector[l] = value;
+  return vector;
+}
+
+template <class Vector>
+Vector load(const double* from) {
+  Vector vector;
+  __builtin_memcpy(&vector, from, sizeof vector);
+  return vector;
+}
+
+template <class Vector>
+void store(double* to, Vector vector) {
+  __builtin_memcpy(to, &vector, sizeof vector);
+}
+
+// Doubles rounded to float and widened back, lane by lane.
+template <class V>
+typename V::Doubles rounded(typename V::Doubles value) {
+  return V::widen(V::narrow(value));
+}
+
+// The middle layer's weights (unit by unit, each with its bias weight)
+// widened and laid out [input][lane], a unit a lane and `lanes` lanes a row;
+// the lanes past the last unit hold 0. Shared by every size of layer.
+__attribute__((noinline)) void widen_by_input(const float* weights, int inputs, int units,
+                                              int lanes, double* to) {
+  for (int i = 0; i < inputs; ++i) {
+    double* row = to + i * lanes;
+    const float* weight = weights + i;
+    for (int u = 0; u < units; ++u, weight += inputs + 1)
+      row[u] = *weight;
+    for (int u = units; u < lanes; ++u)
+      row[u] = 0.0;
+  }
+}
+
+// The units of `moved` (bit u for unit u) from the layout above back into
+// the weights.
+__attribute__((noinline)) void narrow_moved(const double* from, int inputs, int lanes,
+                                            unsigned moved, float* weights) {
+  for (int u = 0; moved != 0; ++u, moved >>= 1) {
+    if ((moved & 1u) == 0) continue;
+    for (int i = 0; i < inputs; ++i)
+      weights[u * (inputs + 1) + i] = float(from[i * lanes + u]);
+  }
+}
+
+// `count` weights widened.
+__attribute__((noinline)) void widen(const float* weights, int count, double* to) {
+  for (int k = 0; k < count; ++k)
+    to[k] = weights[k];
+}
+
+template <class V, int kUnits>
+int learn(const Learning& net, const float* inputs, const float* targets, int count) {
+  using Doubles = typename V::Doubles;
+  using Longs = typename V::Longs;
+  constexpr int kWidth = V::kWidth;
+  constexpr int kChains = (kUnits + kWidth - 1) / kWidth;
+  constexpr int kLanes = kChains * kWidth;
+  const int input_count = net.inputs;
+  const int output_count = net.outputs;
+  const double lower_eta = net.lower_eta;
+  const double upper_eta = net.upper_eta;
+  float* __restrict const output_weights = net.output;
+  // Written back at the end.
+  double tiles[kMostInputs * kLanes];
+  widen_by_input(net.middle, input_count, kUnits, kLanes, tiles);
+  Longs lane_number;
+  for (int l = 0; l < kWidth; ++l)
+    lane_number[l] = l;
+  unsigned moved = 0;
+  int winner = 0;
+  for (int p = 0; p < count; ++p) {
+    const float* input = inputs + static_cast<long>(p) * input_count;
+    Doubles sum[kChains] = {};
+    for (int i = 0; i < input_count; ++i) {
+      const double value = input[i];
+      const double* row = tiles + static_cast<long>(i) * kLanes;
+#pragma GCC unroll 8
+      for (int c = 0; c < kChains; ++c) {
+        const Doubles d = load<Doubles>(row + c * kWidth) - value;
+        sum[c] = rounded<V>(sum[c] + d * d);
+      }
+    }
+    float distance[kLanes];
+#pragma GCC unroll 8
+    for (int c = 0; c < kChains; ++c) {
+      const typename V::Floats narrowed = V::narrow(sum[c]);
+      __builtin_memcpy(distance + c * kWidth, &narrowed, sizeof narrowed);
+    }
+    // The plain scan: the earliest of the smallest, unit 0 when its distance
+    // is NaN. With branches, not conditional moves: the same patterns come
+    // back every pass with the same winners, so the branches are foreseen
+    // and the next pattern need not wait for this one's distances.
+    winner = 0;
+#pragma GCC unroll 16
+    for (int m = 1; m < kUnits; ++m) {
+      if (distance[m] < distance[winner]) {
+        winner = m;
+        asm("");
+      }
+    }
+    // The winner's weights move in its vector of each row; the other lanes
+    // are stored as they were, so that the next pattern's loads of the same
+    // vectors take them straight from the stores.
+    double* column = tiles + winner / kWidth * kWidth;
+    const Longs lane = lane_number == static_cast<long long>(winner % kWidth);
+    for (int i = 0; i < input_count; ++i) {
+      double* at = column + static_cast<long>(i) * kLanes;
+      const Doubles weights = load<Doubles>(at);
+      const Doubles toward = rounded<V>(weights + (double(input[i]) - weights) * lower_eta);
+      store(at, lane ? toward : weights);
+    }
+    moved |= 1u << winner;
+    const float* target = targets + static_cast<long>(p) * output_count;
+    float* output = output_weights + winner;
+    for (int o = 0; o < output_count; ++o) {
+      float& weight = output[static_cast<long>(o) * (kUnits + 1)];
+      weight = float(double(weight) + (double(target[o]) - double(weight)) * upper_eta);
+    }
+  }
+  narrow_moved(tiles, input_count, kLanes, moved, net.middle);
+  return winner;
+}
+
+// Each step is taken for kGroups groups of rows in turn, one row a lane:
+// the groups' chains of rounded sums and divisions are independent, so one
+// group's steps run while another's wait.
+constexpr int kGroups = 2;
+
+template <class V, int kUnits>
+void judge(const Recall& net, const float* inputs, const float* targets, int count, Tally* tally,
+           Picks* last, float* last_outputs) {
+  using Floats = typename V::Floats;
+  using Doubles = typename V::Doubles;
+  using Ints = typename V::Ints;
+  using Longs = typename V::Longs;
+  constexpr int kWidth = V::kWidth;
+  constexpr int kRows = kGroups * kWidth;
+  const int input_count = net.inputs;
+  const int output_count = net.outputs;
+  const double tolerance = net.tolerance;
+  const bool classification = net.classification;
+  // The middle layer's weights widened, unit by unit.
+  // The middle layer's weights widened, unit by unit with the bias weight.
+  double middle_weights[kUnits * (kMostInputs + 1)];
+  widen(net.middle, kUnits * (input_count + 1), middle_weights);
+  float total = tally->total;
+  long long right_by_tolerance = 0;
+  long long right_by_maximum = 0;
+  for (int first = 0; first < count; first += kRows) {
+    const int rows = count - first < kRows ? count - first : kRows;
+    // A lane past the last row repeats it.
+    const float* input[kRows];
+    const float* target[kRows];
+    for (int l = 0; l < kRows; ++l) {
+      const long r = first + (l < rows ? l : rows - 1);
+      input[l] = inputs + r * input_count;
+      target[l] = targets + r * output_count;
+    }
+
+    // The squared distances.
+    Doubles sum[kGroups][kUnits] = {};
+    for (int i = 0; i < input_count; ++i) {
+      const double* weights = middle_weights + i;
+#pragma GCC unroll 4
+      for (int g = 0; g < kGroups; ++g) {
+        Floats value = {};
+        for (int l = 0; l < kWidth; ++l)
+          value[l] = input[g * kWidth + l][i];
+        const Doubles x = V::widen(value);
+#pragma GCC unroll 16
+        for (int m = 0; m < kUnits; ++m) {
+          const Doubles d = weights[m * (input_count + 1)] - x;
+          sum[g][m] = rounded<V>(sum[g][m] + d * d);
+        }
+      }
+    }
+    Floats distance[kGroups][kUnits];
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
+      for (int m = 0; m < kUnits; ++m)
+        distance[g][m] = V::narrow(sum[g][m]);
+    }
+
+    // The three picks, each the earliest unit of the smallest value, raised
+    // by the pick offset once picked; the square root of a float in double,
+    // rounded to float, is the float square root.
+    Ints picked[kGroups][kPicks];
+    Floats root[kGroups][kPicks];
+    for (int k = 0; k < kPicks; ++k) {
+#pragma GCC unroll 4
+      for (int g = 0; g < kGroups; ++g) {
+        Floats best = distance[g][0];
+        Ints candidate = {};
+#pragma GCC unroll 16
+        for (int m = 1; m < kUnits; ++m) {
+          const Ints lower = distance[g][m] < best;
+          best = lower ? distance[g][m] : best;
+          candidate = lower ? splat<Ints>(m) : candidate;
+        }
+        picked[g][k] = candidate;
+        root[g][k] = V::sqrt(best);
+        if (k + 1 == kPicks) continue;
+        const Floats raised = V::narrow(V::widen(best) + kPickOffset);
+#pragma GCC unroll 16
+        for (int m = 0; m < kUnits; ++m)
+          distance[g][m] = candidate == m ? raised : distance[g][m];
+      }
+    }
+
+    // The coefficients: normalised inverse distances, the distances floored
+    // first; then the middle layer, 0.0 but at the picks.
+    Doubles middle[kGroups][kUnits];
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      Doubles floored[kPicks];
+      Doubles inverse_sum = {};
+      for (int k = 0; k < kPicks; ++k) {
+        const Doubles d = V::widen(root[g][k]);
+        floored[k] = d < kDistanceFloor ? splat<Doubles>(double(float(kDistanceFloor))) : d;
+        inverse_sum = rounded<V>(inverse_sum + 1.0 / floored[k]);
+      }
+      const Doubles scale = rounded<V>(1.0 / inverse_sum);
+      Floats coefficient[kPicks];
+      for (int k = 0; k < kPicks; ++k)
+        coefficient[k] = V::narrow(scale / floored[k]);
+#pragma GCC unroll 16
+      for (int m = 0; m < kUnits; ++m) {
+        Floats value = {};
+        for (int k = 0; k < kPicks; ++k)
+          value = picked[g][k] == m ? coefficient[k] : value;
+        middle[g][m] = V::widen(value);
+      }
+      if (first + rows == count && (rows - 1) / kWidth == g) {
+        for (int k = 0; k < kPicks; ++k) {
+          last->unit[k] = picked[g][k][(rows - 1) % kWidth];
+          last->coefficient[k] = coefficient[k][(rows - 1) % kWidth];
+        }
+      }
+    }
+
+    // The outputs over every middle unit, and the judgement.
+    Doubles error[kGroups] = {};
+    Longs within[kGroups] = {};
+    Ints target_class[kGroups] = {};
+    Ints output_class[kGroups] = {};
+    Floats largest[kGroups];
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g)
+      largest[g] = splat<Floats>(kStartingMaximum);
+    const bool last_rows = first + rows == count;
+    for (int o = 0; o < output_count; ++o) {
+      const float* weights = net.output + static_cast<long>(o) * (kUnits + 1);
+#pragma GCC unroll 4
+      for (int g = 0; g < kGroups; ++g) {
+        Doubles sum = {};
+#pragma GCC unroll 16
+        for (int m = 0; m < kUnits; ++m)
+          sum = rounded<V>(sum + double(weights[m]) * middle[g][m]);
+        const Floats value = V::narrow(sum);
+        Floats wanted = {};
+        for (int l = 0; l < kWidth; ++l)
+          wanted[l] = target[g * kWidth + l][o];
+        if (classification) {
+          // The last positive target, the first of equal largest outputs.
+          target_class[g] = wanted > 0.0f ? splat<Ints>(o + 1) : target_class[g];
+          const Ints higher = value > largest[g];
+          largest[g] = higher ? value : largest[g];
+          output_class[g] = higher ? splat<Ints>(o + 1) : output_class[g];
+        }
+        const Longs magnitude = (Longs)(V::widen(wanted) - V::widen(value)) & 0x7FFFFFFFFFFFFFFFLL;
+        const Doubles difference = (Doubles)magnitude;
+        within[g] -= difference < tolerance;
+        error[g] = rounded<V>(error[g] + difference);
+        if (last_rows && (rows - 1) / kWidth == g) last_outputs[o] = value[(rows - 1) % kWidth];
+      }
+    }
+    // Counted row by row, in order.
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      const Floats errors = V::narrow(error[g]);
+      for (int l = 0; l < kWidth; ++l) {
+        if (g * kWidth + l >= rows) break;
+        total = float(double(total) + double(errors[l]));
+        right_by_tolerance += within[g][l] == output_count;
+        right_by_maximum += target_class[g][l] == output_class[g][l];
+      }
+    }
+  }
+  tally->total = total;
+  tally->right_by_tolerance += right_by_tolerance;
+  if (classification) tally->right_by_maximum += right_by_maximum;
+}
+
+// The kernels for a layer of `units` units, 1 to kMostUnits.
+template <class V, int kUnits = kMostUnits>
+Learn learn_for(int units) {
+  if constexpr (kUnits == 0) {
+    return nullptr;
+  } else {
+    return units == kUnits ? &learn<V, kUnits> : learn_for<V, kUnits - 1>(units);
+  }
+}
+
+template <class V, int kUnits = kMostUnits>
+Judge judge_for(int units) {
+  if constexpr (kUnits == 0) {
+    return nullptr;
+  } else {
+    return units == kUnits ? &judge<V, kUnits> : judge_for<V, kUnits - 1>(units);
+  }
+}
+
+template <class V>
+constexpr Table table() {
+  return Table{V::kWidth, &learn_for<V>, &judge_for<V>};
+}
+
+}  // namespace
+}  // namespace qnet::small_kernels

@@ -1,0 +1,79 @@
+// The kernels of small middle layers, one table for each instruction set;
+// each table is compiled in a file of its own with that set's flags and is
+// called only on a processor that has the set. Learning runs pattern after
+// pattern with the layer's weights in vectors, unit beside unit; recall runs
+// a group of rows side by side, one row a lane, from the distances to the
+// judgement, so that no step waits on the one before it for the same row.
+#pragma once
+
+namespace qnet::small_kernels {
+
+// Middle units and inputs at most.
+constexpr int kMostUnits = 16;
+constexpr int kMostInputs = 64;
+constexpr int kPicks = 3;
+
+// A network of three layers as learning sees it: the network's own weights,
+// unit by unit with the bias weight.
+struct Learning {
+  float* middle;
+  float* output;
+  int inputs;
+  int units;
+  int outputs;
+  double lower_eta;
+  double upper_eta;
+};
+
+// Learns `count` patterns whose input rows follow each other from `inputs`
+// and whose target rows follow each other from `targets`: each pattern's
+// winner found, its weights moved toward the input, its output weights moved
+// toward the targets, as the plain pass does. The last winner.
+using Learn = int (*)(const Learning& net, const float* inputs, const float* targets, int count);
+
+// A network of three layers as recall sees it, and how it is judged. The
+// weights are the network's own, unit by unit with the bias weight.
+struct Recall {
+  const float* middle;
+  const float* output;
+  int inputs;
+  int units;
+  int outputs;
+  double tolerance;
+  bool classification;
+};
+
+// Judgements counted as the plain evaluation counts them: the rows right by
+// each criterion, and the error total, to which each row's error is added in
+// row order.
+struct Tally {
+  float total;
+  long long right_by_tolerance;
+  long long right_by_maximum;
+};
+
+// What recall of a row leaves in the network: the picked units, each with
+// its coefficient (a unit picked twice keeps its last), and the outputs.
+struct Picks {
+  int unit[kPicks];
+  float coefficient[kPicks];
+};
+
+// Recalls and judges `count` rows laid out as for Learn, adding their
+// judgements to the tally; the last row's picks and output values.
+using Judge = void (*)(const Recall& net, const float* inputs, const float* targets, int count,
+                       Tally* tally, Picks* last, float* last_outputs);
+
+struct Table {
+  // Doubles in one vector; 0 where the file was built without the set.
+  int width;
+  // The kernels for a layer of 1 to kMostUnits units.
+  Learn (*learn_for)(int units);
+  Judge (*judge_for)(int units);
+};
+
+extern const Table kPortable;
+extern const Table kAvx2;
+extern const Table kAvx512;
+
+}  // namespace qnet::small_kernels

@@ -1,0 +1,50 @@
+// Learning and evaluation for a small middle layer, where the cost of a
+// pattern lies less in its distances than in every step around them: the
+// layer's weights are kept widened in a few vectors, a pass runs pattern
+// after pattern over the rows where they lie, and evaluation recalls and
+// judges a group of rows side by side. Same bits as the plain loops.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "learn/prototype_tiles.h"
+#include "learn/small_kernels.h"
+#include "net/network.h"
+
+namespace qnet {
+
+struct State;
+
+class SmallLayer {
+ public:
+  explicit SmallLayer(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest);
+
+  // Whether the network's middle layer is small enough (a network of three layers).
+  static bool fits(const Network& network);
+
+  // Every training pattern in order, as the plain pass: the network left as
+  // the plain pass leaves it, also when Ctrl-C stops it.
+  void train(State& state);
+  // The set's counts, total error and results, on one thread; the network
+  // left as the plain evaluation leaves it, also when Ctrl-C stops it. The
+  // set's evaluated_at and counts have been reset by the caller.
+  void evaluate(State& state, int set);
+
+ private:
+  // The kernels for the layer's size.
+  void choose_kernels(int units);
+  // Where the plain evaluation of the set stands after its first `done`
+  // patterns, the last of them recalled as `last_` and last_outputs_ hold.
+  void leave_as_plain_evaluation(State& state, int set, std::int64_t done);
+
+  const small_kernels::Table* kernel_;
+  // The kernels for layers of `units_` units.
+  int units_ = 0;
+  small_kernels::Learn learn_ = nullptr;
+  small_kernels::Judge judge_ = nullptr;
+  small_kernels::Picks last_{};
+  std::vector<float> last_outputs_;
+};
+
+}  // namespace qnet
