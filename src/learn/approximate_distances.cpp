@@ -1,3 +1,8 @@
+// Recall, learning, the training run and evaluation, over the state's
+// network and pattern sets.
+//
+// Here: the middle layer's weights in panels for the approximate distances,
+// and the kernels that compute them chosen for the processor.
 #include "learn/approximate_distances.h"
 
 #include <algorithm>
