@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/processors.h"
+
 namespace qnet {
 namespace {
 
@@ -53,20 +55,10 @@ bool ApproximatePanels::runs(Vectors vectors) {
     case Vectors::kPortable:
       return true;
     case Vectors::kAvx2:
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_cpu_init();
-      return approximate_kernels::kAvx2.panel_units > 0 && __builtin_cpu_supports("avx2") &&
-             __builtin_cpu_supports("fma");
-#else
-      return false;
-#endif
+      return approximate_kernels::kAvx2.panel_units > 0 && processor_has(Instructions::kAvx2) &&
+             processor_has(Instructions::kFma);
     case Vectors::kAvx512:
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_cpu_init();
-      return approximate_kernels::kAvx512.panel_units > 0 && __builtin_cpu_supports("avx512f");
-#else
-      return false;
-#endif
+      return approximate_kernels::kAvx512.panel_units > 0 && processor_has(Instructions::kAvx512F);
   }
   return false;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/processors.h"
+
 namespace qnet {
 namespace {
 
@@ -35,20 +37,10 @@ bool PrototypeTiles::runs(Vectors vectors) {
     case Vectors::kPortable:
       return true;
     case Vectors::kAvx2:
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_cpu_init();
-      return tile_kernels::kAvx2.width > 0 && __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
+      return tile_kernels::kAvx2.width > 0 && processor_has(Instructions::kAvx2);
     case Vectors::kAvx512:
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_cpu_init();
-      return tile_kernels::kAvx512.width > 0 && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512vl");
-#else
-      return false;
-#endif
+      return tile_kernels::kAvx512.width > 0 && processor_has(Instructions::kAvx512F) &&
+             processor_has(Instructions::kAvx512VL);
   }
   return false;
 }

@@ -17,29 +17,36 @@ constexpr int kCheckEvery = 16;
 
 constexpr float kInfinity = __builtin_inff();
 
-// Sums the lanes of one tile, each in input order: sum = float(double(sum) +
-// d * d) with d = w - v in double. Sums never decrease, so once every lane's
-// sum is above the bound none of the tile's units can come out at or below
-// it: then 0, with out untouched.
+// Adds inputs [begin, end) to the lanes' sums of one tile, each in input
+// order: sum = float(double(sum) + d * d) with d = w - v in double.
+template <class V, int kChains>
+__attribute__((always_inline)) inline void add_inputs(const double* tile, const double* input,
+                                                      int begin, int end, typename V::Sum* sum) {
+  constexpr int kLanes = kChains * V::kWidth;
+  for (int i = begin; i < end; ++i) {
+    const typename V::Wide value = V::broadcast(input + i);
+    const double* row = tile + static_cast<long>(i) * kLanes;
+#pragma GCC unroll 16
+    for (int c = 0; c < kChains; ++c) {
+      const typename V::Wide d = V::subtract(V::load(row + c * V::kWidth), value);
+      sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
+    }
+  }
+}
+
+// Sums the lanes of one tile, as add_inputs does. Sums never decrease, so
+// once every lane's sum is above the bound none of the tile's units can come
+// out at or below it: then 0, with out untouched.
 template <class V, int kChains>
 std::uint64_t sum_tile(const double* tile, const double* input, int inputs, float bound,
                        float* out) {
-  constexpr int kLanes = kChains * V::kWidth;
   typename V::Sum sum[kChains];
 #pragma GCC unroll 16
   for (int c = 0; c < kChains; ++c)
     sum[c] = V::zero();
   for (int begin = 0;;) {
     const int end = inputs - begin > kCheckEvery ? begin + kCheckEvery : inputs;
-    for (int i = begin; i < end; ++i) {
-      const typename V::Wide value = V::broadcast(input + i);
-      const double* row = tile + static_cast<long>(i) * kLanes;
-#pragma GCC unroll 16
-      for (int c = 0; c < kChains; ++c) {
-        const typename V::Wide d = V::subtract(V::load(row + c * V::kWidth), value);
-        sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
-      }
-    }
+    add_inputs<V, kChains>(tile, input, begin, end, sum);
     if (end == inputs) break;
     unsigned above = V::above(sum[0], bound);
 #pragma GCC unroll 16
@@ -61,20 +68,11 @@ std::uint64_t sum_tile(const double* tile, const double* input, int inputs, floa
 // The same with no bound to give up at and no mask to make.
 template <class V, int kChains>
 void sum_all(const double* tile, const double* input, int inputs, float* out) {
-  constexpr int kLanes = kChains * V::kWidth;
   typename V::Sum sum[kChains];
 #pragma GCC unroll 16
   for (int c = 0; c < kChains; ++c)
     sum[c] = V::zero();
-  for (int i = 0; i < inputs; ++i) {
-    const typename V::Wide value = V::broadcast(input + i);
-    const double* row = tile + static_cast<long>(i) * kLanes;
-#pragma GCC unroll 16
-    for (int c = 0; c < kChains; ++c) {
-      const typename V::Wide d = V::subtract(V::load(row + c * V::kWidth), value);
-      sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
-    }
-  }
+  add_inputs<V, kChains>(tile, input, 0, inputs, sum);
 #pragma GCC unroll 16
   for (int c = 0; c < kChains; ++c)
     V::store(out + c * V::kWidth, sum[c]);
@@ -96,11 +94,6 @@ SumTile sum_tile_for(int chains) {
   } else {
     return chains == kChains ? &sum_tile<V, kChains> : sum_tile_for<V, kChains - 1>(chains);
   }
-}
-
-template <class V>
-SumTile sum_for(int chains) {
-  return sum_tile_for<V>(chains);
 }
 
 const double* tile_at(const Tiles& tiles, int tile) {
@@ -197,7 +190,7 @@ int nearest_three(const Tiles& tiles, const double* input, int first, Candidate*
 template <class V>
 constexpr Table table() {
   static_assert(V::kWidth * V::kMostChains <= kMostLanes);
-  return Table{V::kWidth,     V::kMostChains, &sum_for<V>,      &sum_all_for<V>,
+  return Table{V::kWidth,     V::kMostChains, &sum_tile_for<V>, &sum_all_for<V>,
                &distances<V>, &nearest<V>,    &nearest_three<V>};
 }
 

@@ -21,4 +21,24 @@ int processors_available() {
   return 1;
 }
 
+bool processor_has(Instructions set) {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  switch (set) {
+    case Instructions::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Instructions::kFma:
+      return __builtin_cpu_supports("fma");
+    case Instructions::kAvx512F:
+      return __builtin_cpu_supports("avx512f");
+    case Instructions::kAvx512VL:
+      return __builtin_cpu_supports("avx512vl");
+  }
+  return false;
+#else
+  (void)set;
+  return false;
+#endif
+}
+
 }  // namespace qnet
