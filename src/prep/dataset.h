@@ -1,54 +1,94 @@
-// The rows of a CSV file as qnet sees them: numeric inputs (a missing value
-// is NaN), and a class or one or more numeric targets, with the scaling that
-// turns them into pattern values.
+// The rows of a CSV file as qnet sees them: the inputs that each column
+// gives (numbers, a 0/1 input per level of a text column, dates as days; a
+// missing value is NaN), and a class or one or more numeric targets, with the
+// scaling that turns them into pattern values.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "prep/csv_table.h"
+#include "prep/numbers.h"
 #include "prep/options.h"
 
 namespace qnet::prep {
 
+// One input of the patterns (or one function target), and the CSV column it
+// comes from.
 struct Column {
   int number = 0;    // from 1, as in the CSV file
-  std::string name;  // the header's name, or "column N"
+  std::string name;  // the column's header name, or "column N"
   double centre = 0;
-  double spread = 1;  // never 0: a constant column keeps 1
+  double spread = 1;    // never 0: a constant column keeps 1
+  std::string level{};  // not empty: 1 where the column holds this text, 0 for its other levels
+  DateForm date = DateForm::none;  // not none: a date or time, in days since 1970
   double scaled(double value) const { return (value - centre) / spread; }
+  // "colour=red" for a level, the column's name otherwise.
+  std::string input_name() const { return level.empty() ? name : name + "=" + level; }
 };
 
-// What a scale file holds: enough to scale new rows exactly as the first.
+// The texts that a column held in the training rows; any other is a level
+// unseen in training, which gives 0 in each of the column's inputs.
+struct TextLevels {
+  int number = 0;
+  std::vector<std::string> levels;
+};
+
+// A column that gives no input, and why.
+struct LeftOut {
+  int number = 0;
+  std::string name;
+  std::string why;
+  std::string keep;  // what --keep would make of it; empty: --keep cannot take it back
+};
+
+// What a scale file holds: enough to turn new rows into inputs exactly as the first.
 struct Scales {
   ProblemType type = ProblemType::classification;
   Scaling scaling = Scaling::standard;
   std::string source;  // the CSV file the scales were computed on
   int column_count = 0;
   bool has_header = false;
+  char decimal = '.';  // the decimal mark the numbers had
   std::vector<Column> inputs;
   std::vector<Column> targets;      // one for a classification: its class column
   std::vector<std::string> labels;  // class k is labels[k - 1]
+  std::vector<TextLevels> text_levels;
+  std::vector<LeftOut> left_out;  // said in the scale file's comments; not read back
 };
 
 struct Row {
   int line = 0;
+  int class_number = 0;         // 1 to the number of classes
   std::vector<double> inputs;   // raw values; NaN where missing
   std::vector<double> targets;  // function targets, raw
-  int class_number = 0;         // 1 to the number of classes
-  std::string label;
 };
 
 struct Dataset {
   Scales scales;
   std::vector<Row> rows;
+  std::string target_note;         // how the target was chosen, when not by default
+  std::vector<std::string> notes;  // levels unseen in training, one line a column
 };
 
-// Reads the columns as the options say; the scales are not computed yet.
+// "column 3 (colour)", or "column 3" when that is its name too.
+std::string column_where(int number, const std::string& name);
+
+// The largest network qnet makes: at most this many units in a layer.
+constexpr int largest_layer = 32767;
+
+// Reads the columns as the options say, each column's kind decided on the
+// training rows of the split that options.test_fraction and options.seed
+// make (split_rows gives the same split); the scales are not computed yet.
+// Refuses data that cannot train: one class, no more rows than classes, no
+// input left, a layer larger than qnet makes.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
-// Reads new rows with the columns, labels and scales of a scale file.
-Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name);
+// Reads new rows with the columns, levels, labels and scales of a scale file.
+// decimal 0: the new file's own decimal mark, or the scale file's.
+Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name,
+                     char decimal = 0);
 
 // Computes the scales of the inputs (and of function targets, to [0, 1]) on the given rows.
 void compute_scales(Scales& scales, const std::vector<const Row*>& training);

@@ -26,6 +26,7 @@ struct Starter {
   std::string weights_file;
   int training_count = 0;
   int test_count = 0;
+  std::vector<std::string> summary;  // what qnet-prep decided, as it told the user
 };
 
 std::string starter_text(const Starter& starter, const Scales& scales);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,5 +8,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return qnet::prep::run_prep(arguments, std::cout, std::cerr);
+  return qnet::prep::run_prep(arguments, std::cout, std::cerr, ::isatty(2) == 1);
 }

@@ -24,6 +24,11 @@ const char* const usage_text =
     "  --seed N            the seed of the split (default: 1)\n"
     "  --apply FILE.scale  scale new data as FILE.scale says; writes PREFIX.pat\n"
     "  --delimiter C       comma, semicolon or Tab (default: detected; \\t for a Tab)\n"
+    "  --decimal ,|.       the decimal mark of the numbers (default: a comma when the\n"
+    "                      delimiter is a semicolon or Tab and the numbers have one)\n"
+    "  --drop COLUMN       leave a column out (a name or a number); repeatable\n"
+    "  --keep COLUMN       keep a column that would be left out (an identifier, a\n"
+    "                      date as days since 1970, a text of many values); repeatable\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n";
 
@@ -81,6 +86,12 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
+  } else if (name == "--decimal") {
+    if (value != "," && value != ".") return bad();
+    options.decimal = value[0];
+  } else if (name == "--drop" || name == "--keep") {
+    if (value.empty()) return bad();
+    (name == "--drop" ? options.drop : options.keep).push_back(value);
   } else {  // --delimiter
     if (value == "," || value == ";") {
       options.delimiter = value[0];
@@ -96,8 +107,9 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-  static const char* const with_value[] = {"--out",  "--target", "--type",  "--scale",
-                                           "--test", "--seed",   "--apply", "--delimiter"};
+  static const char* const with_value[] = {"--out",     "--target", "--type",  "--scale",
+                                           "--test",    "--seed",   "--apply", "--delimiter",
+                                           "--decimal", "--drop",   "--keep"};
   CommandLine line;
   auto fail = [&](const std::string& error) {
     line.action = Action::usage_error;

@@ -8,7 +8,8 @@
 namespace qnet::prep {
 
 // Returns the exit status: 0 done, 1 a data error (nothing written), 2 a bad
-// command line.
-int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors);
+// command line. progress: show how far a long read has come on errors (a terminal).
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors,
+             bool progress = false);
 
 }  // namespace qnet::prep

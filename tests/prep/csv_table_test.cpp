@@ -32,10 +32,10 @@ TEST_P(CsvReading, GivesTheFieldsAndTheirLines) {
   EXPECT_EQ(table.has_header, !c.header.empty());
   EXPECT_EQ(table.header, c.header);
   EXPECT_EQ(table.delimiter, c.delimiter);
-  ASSERT_EQ(table.records.size(), c.records.size());
+  ASSERT_EQ(table.size(), c.records.size());
   for (size_t i = 0; i < c.records.size(); ++i) {
-    EXPECT_EQ(table.records[i].fields, c.records[i]) << "record " << i;
-    EXPECT_EQ(table.records[i].line, c.lines[i]) << "record " << i;
+    EXPECT_EQ(table.fields(i), c.records[i]) << "record " << i;
+    EXPECT_EQ(table.line(i), c.lines[i]) << "record " << i;
   }
 }
 
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CsvDelimiter, AGivenDelimiterOverridesDetection) {
   CsvTable table = parse_csv("a;b,c\n1;2,3\n", "data.csv", ',');
   EXPECT_EQ(table.header, (Fields{"a;b", "c"}));
-  EXPECT_EQ(table.records[0].fields, (Fields{"1;2", "3"}));
+  EXPECT_EQ(table.fields(0), (Fields{"1;2", "3"}));
 }
 
 TEST(CsvFile, AMissingFileNamesItself) {
