@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include "prep/error.h"
 #include "prep/numbers.h"
@@ -216,74 +215,93 @@ std::string level_of_one(const std::vector<std::string>& levels) {
   return levels.back();
 }
 
-DateForm common_date_form(const std::vector<std::string_view>& values) {
-  bool ymd = true, dmy = true, mdy = true, time = true;
-  for (std::string_view value : values) {
-    DateShape shape = date_shape(value);
-    ymd = ymd && shape.year_month_day;
-    dmy = dmy && shape.day_month_year;
-    mdy = mdy && shape.month_day_year;
-    time = time && shape.time_of_day;
-    if (!ymd && !dmy && !mdy && !time) return DateForm::none;
-  }
-  if (ymd) return DateForm::year_month_day;
-  if (time) return DateForm::time_of_day;
+// The date form that reads every value, given what each of them could be.
+DateForm common_date_form(const DateShape& every) {
+  if (every.year_month_day) return DateForm::year_month_day;
+  if (every.time_of_day) return DateForm::time_of_day;
   // Where every day is 12 or less either order reads; the day first is the more common.
-  return dmy ? DateForm::day_month_year : DateForm::month_day_year;
+  if (every.day_month_year) return DateForm::day_month_year;
+  return every.month_day_year ? DateForm::month_day_year : DateForm::none;
 }
 
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text)
+    hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// Decides on the training rows, except that a column is of numbers or of
+// dates only when every row's value is one, so that no test row is refused.
+// Levels are gathered as text only while they are few, or for --keep: a
+// column of a million names needs no million strings to be left out.
 Decision decide(const CsvTable& table, int number, const std::string& name,
-                const std::vector<size_t>& training, char decimal) {
+                const std::vector<size_t>& training, char decimal, bool kept) {
   Decision decision;
-  std::vector<std::string_view> values;
-  for (size_t record : training) {
-    std::string_view field = table.field(record, number - 1);
-    if (!is_missing(field)) values.push_back(trimmed(field));
+  const size_t column = static_cast<size_t>(number) - 1;
+  bool numeric = true;
+  DateShape dates{true, true, true, true};
+  for (size_t record = 0; record < table.size(); ++record) {
+    std::string_view field = table.field(record, column);
+    if (is_missing(field)) continue;
+    if (numeric && parse_number(field, decimal)) continue;
+    numeric = false;
+    DateShape shape = date_shape(field);
+    dates = {dates.year_month_day && shape.year_month_day,
+             dates.day_month_year && shape.day_month_year,
+             dates.month_day_year && shape.month_day_year, dates.time_of_day && shape.time_of_day};
   }
-  if (values.empty()) {
+  size_t count = 0;
+  std::vector<std::uint64_t> hashes;
+  std::set<std::string> sorted;
+  bool counting = true;
+  double previous = -std::numeric_limits<double>::infinity();
+  for (size_t record : training) {
+    std::string_view field = table.field(record, column);
+    if (is_missing(field)) continue;
+    std::string_view value = trimmed(field);
+    ++count;
+    hashes.push_back(text_hash(value));
+    if (numeric) {
+      double x = *parse_number(value, decimal);
+      counting = counting && x == std::floor(x) && x > previous;
+      previous = x;
+    } else if (kept || sorted.size() <= most_levels) {
+      sorted.insert(std::string(value));
+    }
+  }
+  if (count == 0) {
     decision.kind = decision.kept = Decision::left_out;
     decision.why = "every value is missing";
     return decision;
   }
-  std::unordered_set<std::string_view> distinct(values.begin(), values.end());
-  bool numeric = std::all_of(values.begin(), values.end(), [&](std::string_view value) {
-    return parse_number(value, decimal).has_value();
-  });
-  std::vector<std::string> levels;
+  std::sort(hashes.begin(), hashes.end());
+  const size_t distinct =
+      static_cast<size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+  hashes = {};
+  const size_t levels = numeric ? 0 : std::max(distinct, sorted.size());
   if (!numeric) {
-    std::set<std::string> sorted;
-    for (std::string_view value : distinct)
-      sorted.insert(std::string(value));
-    levels = sorted_labels(sorted, decimal);
+    decision.levels = sorted_labels(sorted, decimal);
+    if (decision.levels.size() == 2) decision.one = level_of_one(decision.levels);
   }
-  auto leave_out = [&](Decision::Kind kept, const std::string& why) {
-    decision.kept = kept;
+  auto leave_out = [&](Decision::Kind kind, const std::string& why) {
+    decision.kept = kind;
     decision.kind = Decision::left_out;
     decision.why = why;
   };
-  if (named_as_identifier(name) &&
-      static_cast<double>(distinct.size()) >= distinct_share_of_identifiers * values.size() &&
-      values.size() > 1) {
-    decision.levels = levels;
-    if (!levels.empty() && levels.size() == 2) decision.one = level_of_one(levels);
+  if (named_as_identifier(name) && count > 1 &&
+      static_cast<double>(distinct) >= distinct_share_of_identifiers * count) {
     leave_out(numeric ? Decision::number : Decision::text,
-              "an identifier by its name, " + std::to_string(distinct.size()) +
-                  " different values in " + std::to_string(values.size()) + " rows");
+              "an identifier by its name, " + std::to_string(distinct) + " different values in " +
+                  std::to_string(count) + " rows");
     return decision;
   }
   if (numeric) {
-    bool counting = values.size() >= 3;
-    double previous = -std::numeric_limits<double>::infinity();
-    for (std::string_view value : values) {
-      double x = *parse_number(value, decimal);
-      counting = counting && x == std::floor(x) && x > previous;
-      previous = x;
-      if (!counting) break;
-    }
-    if (counting) leave_out(Decision::number, "an identifier, whole numbers counting up");
+    if (counting && count >= 3)
+      leave_out(Decision::number, "an identifier, whole numbers counting up");
     return decision;
   }
-  decision.form = common_date_form(values);
+  decision.form = common_date_form(dates);
   if (decision.form != DateForm::none) {
     leave_out(Decision::date,
               std::string(decision.form == DateForm::time_of_day ? "times" : "dates") + " (" +
@@ -291,17 +309,13 @@ Decision decide(const CsvTable& table, int number, const std::string& name,
     return decision;
   }
   decision.kind = Decision::text;
-  decision.levels = levels;
-  if (levels.size() == 2) decision.one = level_of_one(levels);
-  if (levels.size() == 1) {
-    leave_out(Decision::text, "one value only, " + levels.front());
-  } else if (levels.size() >= 3 && levels.size() == values.size()) {
+  if (levels == 1) {
+    leave_out(Decision::text, "one value only, " + decision.levels.front());
+  } else if (levels >= 3 && levels == count) {
     leave_out(Decision::text, "an identifier, a different text in every row");
-  } else if (levels.size() > 2 &&
-             (levels.size() > most_levels || 2 * levels.size() > values.size())) {
-    leave_out(Decision::text, std::to_string(levels.size()) + " different texts in " +
-                                  std::to_string(values.size()) +
-                                  " rows, too many for an input each");
+  } else if (levels > 2 && (levels > most_levels || 2 * levels > count)) {
+    leave_out(Decision::text, std::to_string(levels) + " different texts in " +
+                                  std::to_string(count) + " rows, too many for an input each");
   }
   return decision;
 }
@@ -588,7 +602,8 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
       scales.left_out.push_back({number, name, "dropped by --drop", ""});
       continue;
     }
-    Decision decision = decide(table, number, name, training, scales.decimal);
+    Decision decision =
+        decide(table, number, name, training, scales.decimal, contains(kept, number));
     if (decision.kind == Decision::left_out && contains(kept, number)) {
       add_inputs(scales, number, name, decision, decision.kept);
     } else if (decision.kind == Decision::left_out) {
