@@ -14,7 +14,8 @@ const char* const usage_text =
     "in their folder.\n"
     "  --out PREFIX        where to write (default: DATA without its extension)\n"
     "  --target COLUMN     the target: a header name or a number from 1 (default: the\n"
-    "                      last column); repeat it for several function outputs\n"
+    "                      column named class, label, target or y, else the last);\n"
+    "                      repeat it for several function outputs\n"
     "  --type classification|function\n"
     "                      (default: classification for text labels or few integers)\n"
     "  --scale standard|minmax|symmetric|none\n"
@@ -28,7 +29,7 @@ const char* const usage_text =
     "                      delimiter is a semicolon or Tab and the numbers have one)\n"
     "  --drop COLUMN       leave a column out (a name or a number); repeatable\n"
     "  --keep COLUMN       keep a column that would be left out (an identifier, a\n"
-    "                      date as days since 1970, a text of many values); repeatable\n"
+    "                      date as days since 1970, many texts); repeatable\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n";
 
