@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "library/qnet.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
 #include "version.h"
@@ -73,17 +74,12 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
   return out;
 }
 
-int middle_units(int training_rows, int outputs) {
-  int units = std::clamp(training_rows / 3, 2 * outputs, 1000);
-  return std::max(1, std::min(units, training_rows));
-}
-
 std::string starter_text(const Starter& starter, const Scales& scales) {
   const bool classification = scales.type == ProblemType::classification;
   const int inputs = static_cast<int>(scales.inputs.size());
   const int outputs = classification ? static_cast<int>(scales.labels.size())
                                      : static_cast<int>(scales.targets.size());
-  const int middle = middle_units(starter.training_count, outputs);
+  const int middle = suggested_middle_units(starter.training_count, outputs);
   std::string out;
   auto line = [&](const std::string& text) { out += text + "\n"; };
   auto comment = [&](const std::string& text) {
