@@ -58,7 +58,16 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
                 std::isnan(value) ? "x" : format_value(scales.inputs[i].scaled(value)), 1);
     }
     std::string note;
-    if (scales.type == ProblemType::classification) {
+    if (!row->has_target) {
+      // qnet reads a target for every pattern: the first class, or 0 for each target.
+      if (scales.type == ProblemType::classification) {
+        add_value(pattern, line_start, "1", 3);
+      } else {
+        for (size_t i = 0; i < scales.targets.size(); ++i)
+          add_value(pattern, line_start, "0", i == 0 ? 3 : 1);
+      }
+      note = "no target, line " + std::to_string(row->line);
+    } else if (scales.type == ProblemType::classification) {
       add_value(pattern, line_start, std::to_string(row->class_number), 3);
       note = row->label + ", line " + std::to_string(row->line);
     } else {
