@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/file_writer.h"
@@ -14,6 +15,13 @@
 #include "platform/terminal.h"
 
 namespace qnet {
+
+std::size_t TextInput::read(char* buffer, std::size_t size) {
+  const std::size_t count = std::min(size, text_.size());
+  text_.copy(buffer, count);
+  text_.remove_prefix(count);
+  return count;
+}
 namespace {
 
 class PosixInputFile final : public InputFile {

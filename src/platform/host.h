@@ -18,6 +18,16 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
+// Text already in memory, read as a file.
+class TextInput final : public InputFile {
+ public:
+  explicit TextInput(std::string_view text) : text_(text) {}
+  std::size_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string_view text_;
+};
+
 class OutputFile {
  public:
   virtual ~OutputFile() = default;

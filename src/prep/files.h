@@ -32,9 +32,6 @@ struct Starter {
 
 std::string starter_text(const Starter& starter, const Scales& scales);
 
-// The middle layer for that many training rows and output units.
-int middle_units(int training_rows, int outputs);
-
 // Why qnet could not read name back from a line of the starter file ("rt
 // NAME.train"), or empty when it can: a name runs up to a blank, a control
 // character would break or end the line, '{' and '*' after a command begin
