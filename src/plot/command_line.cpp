@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "platform/file_writer.h"
 #include "plot/curve.h"
 #include "plot/data_labels.h"
 #include "plot/pattern_file.h"
@@ -82,21 +84,24 @@ std::string read_whole_file(const std::string& path) {
   return text;
 }
 
+// Standard output as a whole: a short write (a full disk, a closed pipe) is
+// a failure.
+bool write_standard_output(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
 void write_output(const std::optional<std::string>& path, const std::string& text) {
   if (!path || *path == "-") {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
+    if (!write_standard_output(text)) {
       fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")");
     }
     return;
   }
-  std::FILE* file = std::fopen(path->c_str(), "wb");
-  if (file == nullptr) fail(*path, std::string("cannot write (") + std::strerror(errno) + ")");
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(path->c_str());
-    fail(*path, std::string("cannot write (") + std::strerror(written ? errno : error) + ")");
+  // As qnet saves its weights: the old picture stays until the new one is
+  // whole, and a link, a FIFO or a device is written through.
+  if (std::string why = write_whole_file(*path, text); !why.empty()) {
+    fail(*path, "cannot write (" + why + ")");
   }
 }
 
@@ -309,13 +314,11 @@ std::string run_prototypes(const Options& options) {
 
 int run_plot(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts("qnet-plot " QNET_VERSION);
-      return 0;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      const std::string_view text = arg == "--version" ? "qnet-plot " QNET_VERSION "\n" : kUsage;
+      if (write_standard_output(text)) return 0;
+      say(std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+      return kFailed;
     }
   }
   try {
@@ -324,6 +327,9 @@ int run_plot(const std::vector<std::string>& args) {
                  options.command == "curve" ? run_curve(options) : run_prototypes(options));
   } catch (const Stop& stop) {
     return stop.status;
+  } catch (const std::bad_alloc&) {
+    say("out of memory");
+    return kFailed;
   }
   return 0;
 }
