@@ -1,39 +1,26 @@
 #include "prep/csv_table.h"
 
 #include <csv.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
-#include <optional>
+#include <sstream>
 
 #include "prep/error.h"
 #include "prep/numbers.h"
 
 namespace qnet::prep {
 
-std::string_view CsvTable::field(size_t record, size_t column) const {
-  const size_t index = (first_ + record) * width_ + column;
-  const std::uint32_t begin = column == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_).substr(starts_[first_ + record] + begin, ends_[index] - begin);
-}
-
-std::vector<std::string> CsvTable::fields(size_t record) const {
-  std::vector<std::string> out;
-  for (size_t column = 0; column < width_; ++column)
-    out.emplace_back(field(record, column));
-  return out;
-}
-
 namespace {
 
 // The delimiter that occurs most often outside quotes on the first line;
 // a comma when there is none (a single column).
-char detect_delimiter(std::string_view text) {
+char detect_delimiter(const std::string& text) {
   int commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
   for (char c : text) {
@@ -49,215 +36,260 @@ char detect_delimiter(std::string_view text) {
   return ',';
 }
 
+// How many records after the first may show that it is no header.
+constexpr size_t header_evidence = 1000;
+
+}  // namespace
+
+// The parser and what its callbacks build: the records completed and not yet
+// taken, and where the one being read began.
+struct CsvReader::Parsing {
+  csv_parser parser;
+  std::deque<CsvRecord> ready;
+  CsvRecord current;
+  bool in_record = false;
+  int line = 1;
+  Parsing() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
+  ~Parsing() { csv_free(&parser); }
+  Parsing(const Parsing&) = delete;
+  Parsing& operator=(const Parsing&) = delete;
+};
+
+namespace {
+
+void end_field(void* data, size_t length, void* parsing) {
+  static_cast<CsvReader::Parsing*>(parsing)->current.fields.emplace_back(static_cast<char*>(data),
+                                                                         length);
+}
+
+void end_record(int, void* parsing) {
+  auto* p = static_cast<CsvReader::Parsing*>(parsing);
+  p->ready.push_back(std::move(p->current));
+  p->current = CsvRecord{};
+  p->in_record = false;
+}
+
 // With a Tab as the delimiter only the blank is trimmed from unquoted fields.
 int is_blank(unsigned char c) {
   return c == ' ';
 }
 
-// A parser that cleans up after itself whichever way reading ends.
-class Parser {
- public:
-  Parser() { csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI); }
-  ~Parser() { csv_free(&parser_); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  csv_parser* get() { return &parser_; }
-
- private:
-  csv_parser parser_;
-};
-
 }  // namespace
-
-// Takes text piece by piece, as it is read, into a table; the parser's
-// callbacks cannot throw through C, so a fault found there waits in error_.
-class CsvBuilder {
- public:
-  CsvBuilder(const std::string& file, char delimiter, std::uint64_t size_hint)
-      : file_(file), delimiter_(delimiter), size_hint_(size_hint) {}
-
-  void feed(std::string_view text) {
-    if (!started_) {
-      if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-      start(text);
-    }
-    // A physical line at a time, so that each record knows its first line.
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      end = end == std::string_view::npos ? text.size() : end + 1;
-      std::string_view piece = text.substr(start, end - start);
-      if (!in_record_ && piece.find_first_not_of("\r\n") != std::string_view::npos) {
-        in_record_ = true;
-        record_line_ = line_;
-      }
-      if (csv_parse(parser_.get(), piece.data(), piece.size(), end_field, end_record, this) !=
-          piece.size()) {
-        throw PrepError(at_line(file_, line_, "malformed quotes"));
-      }
-      if (!overflow_.empty()) throw PrepError(overflow_);
-      line_ += piece.back() == '\n';
-      start = end;
-    }
-  }
-
-  CsvTable finish() {
-    if (!started_) start({});
-    if (csv_fini(parser_.get(), end_field, end_record, this) != 0 ||
-        csv_error(parser_.get()) != CSV_SUCCESS) {
-      throw PrepError(
-          at_line(file_, record_line_, "a quoted field is not closed at the end of the file"));
-    }
-    if (!overflow_.empty()) throw PrepError(overflow_);
-    if (table_.starts_.empty()) throw PrepError(at_line(file_, 1, "no records"));
-    if (!width_error_.empty()) throw PrepError(width_error_);
-    if (is_header()) {
-      table_.has_header = true;
-      table_.header = table_.fields(0);
-      table_.first_ = 1;
-    }
-    return std::move(table_);
-  }
-
- private:
-  void start(std::string_view first_text) {
-    started_ = true;
-    table_.delimiter = delimiter_ != 0 ? delimiter_ : detect_delimiter(first_text);
-    csv_set_delim(parser_.get(), static_cast<unsigned char>(table_.delimiter));
-    if (table_.delimiter == '\t') csv_set_space_func(parser_.get(), is_blank);
-    // The fields' bytes never outgrow the file; reserving them spares the
-    // copies (and the doubled memory) of growing.
-    if (size_hint_ > 0) table_.text_.reserve(size_hint_);
-  }
-
-  static void end_field(void* data, size_t length, void* self) {
-    static_cast<CsvBuilder*>(self)->add_field(static_cast<const char*>(data), length);
-  }
-  static void end_record(int, void* self) { static_cast<CsvBuilder*>(self)->add_record(); }
-
-  void add_field(const char* data, size_t length) {
-    table_.text_.append(data, length);
-    std::uint64_t end = table_.text_.size() - record_start_;
-    if (end > std::numeric_limits<std::uint32_t>::max() && overflow_.empty()) {
-      overflow_ = at_line(file_, record_line_, "a record longer than 4 GB");
-    }
-    table_.ends_.push_back(static_cast<std::uint32_t>(end));
-    ++fields_;
-  }
-
-  void add_record() {
-    if (table_.starts_.empty()) {
-      width_ = fields_;
-      table_.width_ = fields_;
-      // The first record's share of the file says how many fields to expect.
-      if (size_hint_ > 0 && table_.text_.size() > 0) {
-        table_.ends_.reserve(
-            static_cast<size_t>(size_hint_ / (table_.text_.size() + width_) * width_ * 11 / 10));
-      }
-    } else if (fields_ != width_) {
-      if (width_error_.empty()) {
-        width_error_ =
-            at_line(file_, record_line_,
-                    std::to_string(fields_) + " fields, expected " + std::to_string(width_));
-      }
-      // Kept square, so that a later fault is still found where it is.
-      table_.ends_.resize(table_.ends_.size() - fields_);
-      table_.text_.resize(record_start_);
-      fields_ = 0;
-      in_record_ = false;
-      return;
-    }
-    table_.starts_.push_back(record_start_);
-    table_.lines_.push_back(record_line_);
-    record_start_ = table_.text_.size();
-    fields_ = 0;
-    in_record_ = false;
-  }
-
-  // A first record with no number in it is a header, unless one of its texts
-  // recurs in its column below it, as a label of the data would.
-  bool is_header() const {
-    const size_t rows = std::min<size_t>(table_.starts_.size(), 1000);
-    for (size_t column = 0; column < width_; ++column) {
-      std::string_view name = table_.field(0, column);
-      if (parse_number(name)) return false;
-      if (is_missing(name)) continue;
-      for (size_t record = 1; record < rows; ++record) {
-        if (trimmed(table_.field(record, column)) == trimmed(name)) return false;
-      }
-    }
-    return true;
-  }
-
-  const std::string& file_;
-  char delimiter_;
-  std::uint64_t size_hint_;
-  Parser parser_;
-  CsvTable table_;
-  bool started_ = false;
-  bool in_record_ = false;
-  int line_ = 1;
-  int record_line_ = 1;
-  std::uint64_t record_start_ = 0;
-  size_t fields_ = 0;
-  size_t width_ = 0;
-  std::string width_error_;
-  std::string overflow_;
-};
 
 std::string at_line(const std::string& file, int line, const std::string& text) {
   return file + ":" + std::to_string(line) + ": " + text;
 }
 
-CsvTable parse_csv(std::string_view text, const std::string& file_name, char delimiter) {
-  CsvBuilder builder(file_name, delimiter, text.size());
-  builder.feed(text);
-  return builder.finish();
+namespace {
+
+// The next physical line with its line feed (none at the end of a file
+// that lacks it); false at the end of the file.
+bool next_line(std::istream& in, const std::string& file_name, bool first, std::string& piece) {
+  if (!std::getline(in, piece)) {
+    if (in.bad()) throw PrepError(file_name + ": cannot be read");
+    return false;
+  }
+  if (!in.eof()) piece += '\n';
+  if (first && piece.compare(0, 3, "\xEF\xBB\xBF") == 0) piece.erase(0, 3);
+  return true;
+}
+
+// Whether the text so far ends outside quotes, so that its last line feed
+// ends the first line.
+bool outside_quotes(const std::string& text) {
+  return std::count(text.begin(), text.end(), '"') % 2 == 0;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::istream& in, std::string file_name, char delimiter)
+    : in_(in), file_name_(std::move(file_name)), parsing_(std::make_unique<Parsing>()) {
+  if (delimiter == 0) {
+    std::string text, piece;
+    while (next_line(in_, file_name_, first_line_, piece)) {
+      first_line_ = false;
+      text += piece;
+      first_lines_.push_back(piece);
+      if (outside_quotes(text) && piece.back() == '\n') break;
+    }
+    delimiter = detect_delimiter(text);
+  }
+  delimiter_ = delimiter;
+  csv_set_delim(&parsing_->parser, static_cast<unsigned char>(delimiter_));
+  if (delimiter_ == '\t') csv_set_space_func(&parsing_->parser, is_blank);
+  while (parsing_->ready.empty() && feed_line()) {
+  }
+  if (parsing_->ready.empty()) throw PrepError(at_line(file_name_, 1, "no records"));
+  field_count_ = parsing_->ready.front().fields.size();
+  for (const CsvRecord& record : parsing_->ready)
+    check_width(record);
+  // Enough records to tell a header from a first row of labels.
+  while (parsing_->ready.size() <= header_evidence && feed_line()) {
+  }
+  if (first_is_header()) {
+    has_header_ = true;
+    header_ = std::move(parsing_->ready.front().fields);
+    parsing_->ready.pop_front();
+  }
+}
+
+CsvReader::~CsvReader() = default;
+
+// A first record with no number in it is a header, unless one of its texts
+// recurs in its column below it, as a label of the data would.
+bool CsvReader::first_is_header() const {
+  const std::deque<CsvRecord>& records = parsing_->ready;
+  const std::vector<std::string>& first = records.front().fields;
+  for (size_t column = 0; column < first.size(); ++column) {
+    if (parse_number(first[column])) return false;
+    if (is_missing(first[column])) continue;
+    std::string_view name = trimmed(first[column]);
+    for (size_t record = 1; record < records.size(); ++record) {
+      if (trimmed(records[record].fields[column]) == name) return false;
+    }
+  }
+  return true;
+}
+
+void CsvReader::check_width(const CsvRecord& record) const {
+  if (record.fields.size() == field_count_) return;
+  throw PrepError(at_line(
+      file_name_, record.line,
+      std::to_string(record.fields.size()) + " fields, expected " + std::to_string(field_count_)));
+}
+
+// Fed a physical line at a time, so that each record knows its first line.
+bool CsvReader::feed_line() {
+  if (ended_) return false;
+  Parsing& p = *parsing_;
+  std::string piece;
+  if (!first_lines_.empty()) {
+    piece = std::move(first_lines_.front());
+    first_lines_.pop_front();
+  } else if (!next_line(in_, file_name_, first_line_, piece)) {
+    ended_ = true;
+    if (csv_fini(&p.parser, end_field, end_record, &p) != 0 ||
+        csv_error(&p.parser) != CSV_SUCCESS) {
+      throw PrepError(at_line(file_name_, p.current.line,
+                              "a quoted field is not closed at the end of the file"));
+    }
+    if (field_count_ > 0 && !p.ready.empty()) check_width(p.ready.back());
+    return false;
+  }
+  first_line_ = false;
+  if (!p.in_record && piece.find_first_not_of("\r\n") != std::string::npos) {
+    p.in_record = true;
+    p.current.line = p.line;
+  }
+  const size_t before = p.ready.size();
+  if (csv_parse(&p.parser, piece.data(), piece.size(), end_field, end_record, &p) != piece.size()) {
+    throw PrepError(at_line(file_name_, p.line, "malformed quotes"));
+  }
+  if (field_count_ > 0) {
+    for (size_t i = before; i < p.ready.size(); ++i)
+      check_width(p.ready[i]);
+  }
+  p.line += !piece.empty() && piece.back() == '\n';
+  return true;
+}
+
+std::vector<CsvRecord> CsvReader::read(size_t count) {
+  while (parsing_->ready.size() < count && feed_line()) {
+  }
+  const size_t taken = std::min(count, parsing_->ready.size());
+  std::vector<CsvRecord> records(std::make_move_iterator(parsing_->ready.begin()),
+                                 std::make_move_iterator(parsing_->ready.begin() + taken));
+  parsing_->ready.erase(parsing_->ready.begin(), parsing_->ready.begin() + taken);
+  return records;
+}
+
+std::string_view CsvTable::field(size_t record, size_t column) const {
+  const size_t index = record * width_ + column;
+  const std::uint32_t begin = column == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_).substr(starts_[record] + begin, ends_[index] - begin);
+}
+
+std::vector<std::string> CsvTable::fields(size_t record) const {
+  std::vector<std::string> out;
+  for (size_t column = 0; column < width_; ++column)
+    out.emplace_back(field(record, column));
+  return out;
+}
+
+void CsvTable::reserve(std::uint64_t bytes, size_t records) {
+  text_.reserve(bytes);
+  starts_.reserve(records);
+  lines_.reserve(records);
+  ends_.reserve(records * width_);
+}
+
+void CsvTable::add(const CsvRecord& record) {
+  const std::uint64_t start = text_.size();
+  for (const std::string& field : record.fields) {
+    text_ += field;
+    if (text_.size() - start > std::numeric_limits<std::uint32_t>::max()) {
+      throw PrepError("line " + std::to_string(record.line) + ": a record longer than 4 GB");
+    }
+    ends_.push_back(static_cast<std::uint32_t>(text_.size() - start));
+  }
+  starts_.push_back(start);
+  lines_.push_back(record.line);
 }
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+// The bytes of the fields never outgrow the file, and the first records
+// tell how many records to expect: reserving both spares the copies (and
+// the doubled memory) of growing.
+CsvTable read_whole(CsvReader& reader, std::uint64_t size, const std::function<void()>& progress) {
+  CsvTable table(reader.field_count());
+  table.delimiter = reader.delimiter();
+  table.has_header = reader.has_header();
+  table.header = reader.header();
+  bool reserved = size == 0;
+  for (;;) {
+    std::vector<CsvRecord> batch = reader.read(4096);
+    if (batch.empty()) break;
+    if (!reserved) {
+      std::uint64_t bytes = 0;
+      for (const CsvRecord& record : batch) {
+        bytes += reader.field_count();  // the delimiters and the line end
+        for (const std::string& field : record.fields)
+          bytes += field.size();
+      }
+      const std::uint64_t records = size / std::max<std::uint64_t>(1, bytes / batch.size());
+      table.reserve(size, static_cast<size_t>(records + records / 8 + batch.size()));
+      reserved = true;
+    }
+    for (const CsvRecord& record : batch)
+      table.add(record);
+    if (progress) progress();
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
+  return table;
+}
 
 }  // namespace
 
+CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
+  std::istringstream in(text);
+  CsvReader reader(in, file_name, delimiter);
+  return read_whole(reader, text.size(), {});
+}
+
 CsvTable read_csv_file(const std::string& path, char delimiter, const ReadProgress& progress) {
-  Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw PrepError(path + ": " + std::strerror(errno));
-  struct stat status {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PrepError(path + ": " + std::strerror(errno));
   std::uint64_t size = 0;
-  if (::fstat(in.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
     size = static_cast<std::uint64_t>(status.st_size);
   }
-  CsvBuilder builder(path, delimiter, size);
-  // Read a block at a time, so that the file itself is never held whole.
-  std::string block(1 << 20, '\0');
-  std::uint64_t done = 0;
-  for (;;) {
-    ssize_t count = ::read(in.get(), block.data(), block.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      if (errno == EISDIR) throw PrepError(path + ": " + std::strerror(errno));
-      throw PrepError(path + ": cannot be read");
-    }
-    if (count == 0) break;
-    builder.feed(std::string_view(block.data(), static_cast<size_t>(count)));
-    done += static_cast<std::uint64_t>(count);
-    if (progress) progress(done, size);
-  }
-  return builder.finish();
+  CsvReader reader(in, path, delimiter);
+  return read_whole(reader, size, [&] {
+    if (!progress) return;
+    std::streamoff at = in.tellg();
+    progress(at < 0 ? size : static_cast<std::uint64_t>(at), size);
+  });
 }
 
 }  // namespace qnet::prep

@@ -360,133 +360,114 @@ void add_inputs(Scales& scales, int number, const std::string& name, const Decis
   }
 }
 
-// Turns the table's records into rows with the columns of the scales; a
-// level unseen in training gives 0 and is counted for a note.
-class RowReader {
- public:
-  RowReader(Dataset& data, const std::string& file, char decimal)
-      : data_(data), file_(file), decimal_(decimal) {
-    const Scales& scales = data.scales;
-    for (size_t k = 0; k < scales.labels.size(); ++k)
-      class_numbers_[scales.labels[k]] = static_cast<int>(k) + 1;
-    for (const TextLevels& text : scales.text_levels)
-      known_[text.number] = std::set<std::string>(text.levels.begin(), text.levels.end());
-  }
+// What reading a row needs beyond the scales, made once for many rows.
+ColumnMatch row_rules(const Scales& scales) {
+  ColumnMatch rules;
+  for (size_t k = 0; k < scales.labels.size(); ++k)
+    rules.class_numbers[scales.labels[k]] = static_cast<int>(k) + 1;
+  for (const TextLevels& text : scales.text_levels)
+    rules.known_levels[text.number] = std::set<std::string>(text.levels.begin(), text.levels.end());
+  return rules;
+}
 
-  void read(const CsvTable& table) {
-    const Scales& scales = data_.scales;
-    data_.rows.reserve(table.size());
-    for (size_t record = 0; record < table.size(); ++record) {
-      Row row;
-      row.line = table.line(record);
-      row.inputs.reserve(scales.inputs.size());
-      for (const Column& column : scales.inputs)
-        row.inputs.push_back(input(table, record, column));
-      if (scales.type == ProblemType::classification) {
-        row.class_number = class_number(table, record, scales.targets.front());
-      } else {
-        row.targets.reserve(scales.targets.size());
-        for (const Column& column : scales.targets) {
-          double value = number(table, record, column);
-          if (std::isnan(value)) {
-            throw PrepError(field_error(file_, row.line, column, "the target is missing"));
-          }
-          row.targets.push_back(value);
-        }
-      }
-      data_.rows.push_back(std::move(row));
-    }
-    for (const auto& [number, unseen] : unseen_) {
-      std::string levels;
-      for (const std::string& level : unseen.levels)
-        levels += (levels.empty() ? "" : ", ") + level;
-      if (unseen.levels.size() < unseen.distinct) levels += ", ...";
-      data_.notes.push_back(
-          file_ + ": " + column_where(number, unseen.name) + ": " + std::to_string(unseen.rows) +
-          (unseen.rows == 1 ? " row has" : " rows have") + " a value not seen in training (" +
-          levels + "), given 0 in each of its inputs");
-    }
-  }
-
- private:
-  struct Unseen {
-    std::string name;
-    size_t rows = 0;
-    std::vector<std::string> levels;  // the first few
-    size_t distinct = 0;
-    std::set<std::string> all;
-  };
-
-  double number(const CsvTable& table, size_t record, const Column& column) {
-    std::string_view field = table.field(record, column.number - 1);
-    if (is_missing(field)) return not_measured;
-    std::optional<double> value = parse_number(field, decimal_);
+// One row's values, its fields in the training file's layout given by
+// field(k), k from 0; a new row (target_optional) may leave its target empty.
+template <typename Field>
+Row make_row(int line, const Field& field, const Scales& scales, const ColumnMatch& rules,
+             bool target_optional, char decimal, UnseenLevels* unseen, const std::string& file) {
+  auto number = [&](const Column& column) {
+    std::string_view text = field(column.number - 1);
+    if (is_missing(text)) return not_measured;
+    std::optional<double> value = parse_number(text, decimal);
     if (!value) {
-      throw PrepError(field_error(file_, table.line(record), column,
-                                  "\"" + std::string(field) + "\" is not a number"));
+      throw PrepError(
+          field_error(file, line, column, "\"" + std::string(text) + "\" is not a number"));
     }
     return *value;
-  }
-
-  double input(const CsvTable& table, size_t record, const Column& column) {
+  };
+  Row row;
+  row.line = line;
+  row.inputs.reserve(scales.inputs.size());
+  for (const Column& column : scales.inputs) {
     if (column.date != DateForm::none) {
-      std::string_view field = table.field(record, column.number - 1);
-      if (is_missing(field)) return not_measured;
-      std::optional<double> value = parse_date(field, column.date);
+      std::string_view text = field(column.number - 1);
+      std::optional<double> value =
+          is_missing(text) ? std::optional<double>(not_measured) : parse_date(text, column.date);
       if (!value) {
-        throw PrepError(field_error(file_, table.line(record), column,
-                                    "\"" + std::string(field) + "\" is not a date of the form " +
+        throw PrepError(field_error(file, line, column,
+                                    "\"" + std::string(text) + "\" is not a date of the form " +
                                         date_form_name(column.date)));
       }
-      return *value;
-    }
-    if (column.level.empty()) return number(table, record, column);
-    std::string_view field = table.field(record, column.number - 1);
-    if (is_missing(field)) return not_measured;
-    std::string_view value = trimmed(field);
-    if (value == column.level) return 1;
-    const std::set<std::string>& known = known_[column.number];
-    std::string text(value);
-    if (known.count(text) == 0) note_unseen(table.line(record), column, text);
-    return 0;
-  }
-
-  void note_unseen(int line, const Column& column, const std::string& text) {
-    Unseen& unseen = unseen_[column.number];
-    // One count a row, however many inputs the column gives.
-    if (unseen.rows > 0 && last_line_[column.number] == line) return;
-    last_line_[column.number] = line;
-    unseen.name = column.name;
-    ++unseen.rows;
-    if (unseen.all.insert(text).second) {
-      ++unseen.distinct;
-      if (unseen.levels.size() < 3) unseen.levels.push_back(text);
+      row.inputs.push_back(*value);
+    } else if (column.level.empty()) {
+      row.inputs.push_back(number(column));
+    } else {
+      std::string_view text = field(column.number - 1);
+      std::string_view value = trimmed(text);
+      if (is_missing(text)) {
+        row.inputs.push_back(not_measured);
+      } else if (value == column.level) {
+        row.inputs.push_back(1);
+      } else {
+        auto known = rules.known_levels.find(column.number);
+        if (unseen != nullptr &&
+            (known == rules.known_levels.end() || known->second.count(std::string(value)) == 0)) {
+          unseen->add(column, line, value);
+        }
+        row.inputs.push_back(0);
+      }
     }
   }
-
-  int class_number(const CsvTable& table, size_t record, const Column& column) {
-    std::string label(trimmed(table.field(record, column.number - 1)));
+  if (scales.type == ProblemType::classification) {
+    const Column& column = scales.targets.front();
+    std::string label(trimmed(field(column.number - 1)));
     if (is_missing(label)) {
-      throw PrepError(field_error(file_, table.line(record), column, "the class is missing"));
+      if (!target_optional)
+        throw PrepError(field_error(file, line, column, "the class is missing"));
+      row.has_target = false;
+      return row;
     }
-    auto found = class_numbers_.find(label);
-    if (found == class_numbers_.end()) {
-      throw PrepError(field_error(file_, table.line(record), column,
+    auto found = rules.class_numbers.find(label);
+    if (found == rules.class_numbers.end()) {
+      throw PrepError(field_error(file, line, column,
                                   "the class " + label + " is not among the " +
-                                      std::to_string(class_numbers_.size()) +
+                                      std::to_string(rules.class_numbers.size()) +
                                       " classes of the scale file"));
     }
-    return found->second;
+    row.class_number = found->second;
+  } else {
+    row.has_target = !target_optional ||
+                     std::any_of(scales.targets.begin(), scales.targets.end(),
+                                 [&](const Column& c) { return !is_missing(field(c.number - 1)); });
+    if (!row.has_target) return row;
+    row.targets.reserve(scales.targets.size());
+    for (const Column& column : scales.targets) {
+      double value = number(column);
+      if (std::isnan(value)) {
+        throw PrepError(field_error(file, line, column, "the target is missing"));
+      }
+      row.targets.push_back(value);
+    }
   }
+  return row;
+}
 
-  Dataset& data_;
-  const std::string& file_;
-  char decimal_;
-  std::map<std::string, int> class_numbers_;
-  std::map<int, std::set<std::string>> known_;
-  std::map<int, Unseen> unseen_;
-  std::map<int, int> last_line_;
-};
+// Every record of a table in the training file's layout.
+void read_rows(Dataset& data, const CsvTable& table, char decimal, const std::string& file) {
+  const ColumnMatch rules = row_rules(data.scales);
+  UnseenLevels unseen;
+  data.rows.reserve(table.size());
+  for (size_t record = 0; record < table.size(); ++record) {
+    data.rows.push_back(make_row(
+        table.line(record), [&](size_t k) { return table.field(record, k); }, data.scales, rules,
+        false, decimal, &unseen, file));
+  }
+  data.notes = unseen.notes(file);
+}
+
+std::string plural(size_t count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
 
 std::vector<int> named_columns(const CsvTable& table, const std::vector<std::string>& names,
                                const std::string& file) {
@@ -574,7 +555,7 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
     scales.labels = sorted_labels(labels, scales.decimal);
     Dataset classes;
     classes.scales = scales;
-    RowReader(classes, file, scales.decimal).read(table);
+    read_rows(classes, table, scales.decimal, file);
     for (size_t record = 0; record < table.size(); ++record)
       groups[record] = classes.rows[record].class_number;
     const std::string target = column_where(targets[0], scales.targets[0].name);
@@ -618,8 +599,117 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
   }
   refuse_layer(file, scales.inputs.size(), "inputs");
   refuse_layer(file, scales.targets.size(), "targets");
-  RowReader(data, file, scales.decimal).read(table);
+  read_rows(data, table, scales.decimal, file);
   return data;
+}
+
+ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
+                          size_t field_count, int line, const std::string& file) {
+  ColumnMatch match = row_rules(scales);
+  match.positions.assign(scales.column_count, -1);
+  const size_t columns = static_cast<size_t>(scales.column_count);
+  const size_t inputs_only = columns - scales.targets.size();
+  if (header.empty() || !scales.has_header) {
+    if (field_count != columns && field_count != inputs_only) {
+      throw PrepError(at_line(file, line,
+                              plural(field_count, "column") + ", the scale file has " +
+                                  std::to_string(columns) + " (" + std::to_string(inputs_only) +
+                                  " without the " +
+                                  (scales.targets.size() == 1 ? "target)" : "targets)")));
+    }
+    match.has_targets = field_count == columns;
+    std::vector<bool> is_target(columns, false);
+    for (const Column& column : scales.targets)
+      is_target[column.number - 1] = true;
+    int field = 0;
+    for (size_t k = 0; k < columns; ++k) {
+      if (match.has_targets || !is_target[k]) match.positions[k] = field++;
+    }
+    return match;
+  }
+  std::vector<bool> taken(header.size(), false);
+  // A name that stands twice in a header goes to its first column, then to its second.
+  auto find = [&](const Column& column) {
+    // The inputs of one text column share its header.
+    if (match.positions[column.number - 1] >= 0) return true;
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (!taken[i] && header[i] == column.name) {
+        taken[i] = true;
+        match.positions[column.number - 1] = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  auto missing = [&](const Column& column) {
+    return PrepError(
+        at_line(file, line, "no column " + column.name + ", which the scale file has"));
+  };
+  for (const Column& column : scales.inputs)
+    if (!find(column)) throw missing(column);
+  size_t found_targets = 0;
+  const Column* lacking = nullptr;
+  for (const Column& column : scales.targets) {
+    if (find(column)) {
+      ++found_targets;
+    } else if (lacking == nullptr) {
+      lacking = &column;
+    }
+  }
+  // The targets come all or none.
+  if (found_targets > 0 && lacking != nullptr) throw missing(*lacking);
+  match.has_targets = found_targets > 0;
+  // A column that gave no input may come or not.
+  for (const LeftOut& left_out : scales.left_out)
+    find(Column{left_out.number, left_out.name});
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (!taken[i]) {
+      throw PrepError(at_line(file, line,
+                              "column " + std::to_string(i + 1) + " (" + header[i] +
+                                  ") is not among the columns of the scale file"));
+    }
+  }
+  return match;
+}
+
+void UnseenLevels::add(const Column& column, int line, std::string_view text) {
+  Seen& seen = columns_[column.number];
+  // One count a row, however many inputs the column gives.
+  if (seen.rows > 0 && seen.last_line == line) return;
+  seen.name = column.name;
+  seen.last_line = line;
+  ++seen.rows;
+  if (std::find(seen.first.begin(), seen.first.end(), text) != seen.first.end()) return;
+  if (seen.first.size() < 3) {
+    seen.first.emplace_back(text);
+  } else {
+    ++seen.more;
+  }
+}
+
+std::vector<std::string> UnseenLevels::notes(const std::string& file) const {
+  std::vector<std::string> lines;
+  for (const auto& [number, seen] : columns_) {
+    std::string texts;
+    for (const std::string& text : seen.first)
+      texts += (texts.empty() ? "" : ", ") + text;
+    if (seen.more > 0) texts += ", ...";
+    lines.push_back(file + ": " + column_where(number, seen.name) + ": " +
+                    (seen.rows == 1 ? "1 row has" : std::to_string(seen.rows) + " rows have") +
+                    " a value not seen in training (" + texts + "), given 0 in each of its inputs");
+  }
+  return lines;
+}
+
+Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
+              const std::string& file, char decimal, UnseenLevels* unseen) {
+  // In the training file's layout, a left-out target as an empty field.
+  auto field = [&](size_t k) {
+    const int position = match.positions[k];
+    return position >= 0 ? std::string_view(record.fields[position]) : std::string_view();
+  };
+  return make_row(record.line, field, scales, match, true, decimal != 0 ? decimal : scales.decimal,
+                  unseen, file);
 }
 
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file,
@@ -627,28 +717,24 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
   if (table.empty()) {
     throw PrepError(at_line(file, table.has_header ? 2 : 1, "no data rows"));
   }
-  const int count = static_cast<int>(table.width());
-  if (count != scales.column_count) {
-    throw PrepError(at_line(file, table.line(0),
-                            std::to_string(count) + " columns, the scale file has " +
-                                std::to_string(scales.column_count)));
-  }
-  if (table.has_header && scales.has_header) {
-    for (const std::vector<Column>* columns : {&scales.inputs, &scales.targets}) {
-      for (const Column& column : *columns) {
-        if (table.header[column.number - 1] != column.name) {
-          throw PrepError(at_line(file, 1,
-                                  "column " + std::to_string(column.number) + " is " +
-                                      table.header[column.number - 1] + ", the scale file has " +
-                                      column.name));
-        }
-      }
-    }
-  }
+  ColumnMatch match = match_columns(scales, table.header, table.width(),
+                                    table.has_header ? 1 : table.line(0), file);
   if (decimal == 0) decimal = detect_decimal(table);
+  if (decimal == 0) decimal = scales.decimal;
   Dataset data;
   data.scales = scales;
-  RowReader(data, file, decimal != 0 ? decimal : scales.decimal).read(table);
+  UnseenLevels unseen;
+  data.rows.reserve(table.size());
+  for (size_t record = 0; record < table.size(); ++record) {
+    auto field = [&](size_t k) {
+      const int position = match.positions[k];
+      return position >= 0 ? table.field(record, static_cast<size_t>(position))
+                           : std::string_view();
+    };
+    data.rows.push_back(
+        make_row(table.line(record), field, scales, match, true, decimal, &unseen, file));
+  }
+  data.notes = unseen.notes(file);
   return data;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,13 @@ struct Scales {
   std::vector<Column> targets;      // one for a classification: its class column
   std::vector<std::string> labels;  // class k is labels[k - 1]
   std::vector<TextLevels> text_levels;
-  std::vector<LeftOut> left_out;  // said in the scale file's comments; not read back
+  std::vector<LeftOut> left_out;  // their reasons are the scale file's comments, not read back
 };
 
 struct Row {
   int line = 0;
   int class_number = 0;         // 1 to the number of classes
+  bool has_target = true;       // false for a new row whose target is left out or empty
   std::vector<double> inputs;   // raw values; NaN where missing
   std::vector<double> targets;  // function targets, raw
 };
@@ -85,7 +88,49 @@ constexpr int largest_layer = 32767;
 // input left, a layer larger than qnet makes.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
-// Reads new rows with the columns, levels, labels and scales of a scale file.
+// Where the columns of the training CSV stand in a new file: column k (from
+// 1) of the scale file is field positions[k - 1] (from 0) of the new file's
+// records, or -1 for a target column that the new file leaves out.
+struct ColumnMatch {
+  std::vector<int> positions;
+  bool has_targets = true;
+  std::map<std::string, int> class_numbers;           // the scale file's labels
+  std::map<int, std::set<std::string>> known_levels;  // each text column's, by its number
+};
+
+// By header name when the new file and the scale file both have a header,
+// (header empty: none) else by position; the target columns may be left out. Throws PrepError
+// naming a missing or extra column (line: the new file's first record).
+ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
+                          size_t field_count, int line, const std::string& file_name);
+
+// The texts of new rows that training never saw, column by column, for one
+// note a column.
+class UnseenLevels {
+ public:
+  void add(const Column& column, int line, std::string_view text);
+  // "FILE: column 3 (colour): 2 rows have a value not seen in training (...)"
+  std::vector<std::string> notes(const std::string& file_name) const;
+
+ private:
+  struct Seen {
+    std::string name;
+    size_t rows = 0;
+    int last_line = 0;
+    std::vector<std::string> first;  // the first few, in the order met
+    size_t more = 0;                 // how many others
+  };
+  std::map<int, Seen> columns_;
+};
+
+// Reads one new row with the columns, levels, labels and scales of a scale
+// file; without its target (left out or empty) the row has has_target false.
+// decimal: the new file's decimal mark. A text unseen in training gives 0
+// in each input of its column, and goes to unseen when there is one.
+Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
+              const std::string& file_name, char decimal = 0, UnseenLevels* unseen = nullptr);
+
+// Every row of a new file, through apply_row, with the notes of unseen texts.
 // decimal 0: the new file's own decimal mark, or the scale file's.
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name,
                      char decimal = 0);

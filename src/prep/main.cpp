@@ -1,12 +1,22 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
 #include "prep/prep.h"
 
 int main(int argc, char** argv) {
+  qnet::install_writer_signal_handlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return qnet::prep::run_prep(arguments, std::cout, std::cerr, ::isatty(2) == 1);
+  int status = qnet::prep::run_prep(arguments, std::cout, std::cerr, ::isatty(2) == 1);
+  // What was said on standard output must have reached it.
+  if (!std::cout.flush()) {
+    std::cerr << "qnet-prep: standard output: cannot write (" << std::strerror(errno) << ")\n";
+    return 1;
+  }
+  return status;
 }

@@ -68,6 +68,9 @@ std::string scale_file_text(const Scales& scales) {
   for (const Column& column : scales.inputs)
     dates = dates || column.date != DateForm::none;
   if (dates) out << "# An input ending in date FORM is a date or time as days since 1970.\n";
+  if (!scales.left_out.empty()) {
+    out << "# An ignore line names a column that gives no input; new rows may leave it out.\n";
+  }
   for (const LeftOut& column : scales.left_out) {
     out << "# Column " << column.number << " " << quoted(column.name)
         << " gives no input: " << column.why << ".\n";
@@ -92,6 +95,8 @@ std::string scale_file_text(const Scales& scales) {
       out << "\n";
     }
   };
+  for (const LeftOut& column : scales.left_out)
+    out << "ignore " << column.number << " " << quoted(column.name) << "\n";
   write_columns("input", scales.inputs);
   write_columns("target", scales.targets);
   for (size_t k = 0; k < scales.labels.size(); ++k)
@@ -250,6 +255,15 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
       while (!reader.at_end())
         text.levels.push_back(reader.name());
       scales.text_levels.push_back(std::move(text));
+    } else if (key == "ignore") {
+      LeftOut column;
+      column.number = reader.count();
+      column.name = reader.name();
+      if (column.number < 1 || column.number > scales.column_count) {
+        reader.fail("column " + std::to_string(column.number) + " is not among the " +
+                    std::to_string(scales.column_count) + " columns");
+      }
+      scales.left_out.push_back(column);
     } else if (key == "decimal") {
       std::string mark = reader.word();
       if (mark != "," && mark != ".") reader.fail("unknown decimal mark " + mark);
