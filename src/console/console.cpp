@@ -73,10 +73,10 @@ int Console::next_char() {
       last_was_end_ = true;
       return -1;
     }
-    finish_line(line, false);
+    finish_line(line, false, static_cast<int>(line.size()) == kMaxLine);
   } else {
-    fetch_keyboard_line(line);
-    finish_line(line, true);
+    bool full = fetch_keyboard_line(line);
+    finish_line(line, true, full);
   }
   last_was_end_ = false;
   read_position_ = 1;
@@ -103,14 +103,14 @@ bool Console::fetch_stream_line(TextStream& stream, std::string& line) {
   }
 }
 
-void Console::fetch_keyboard_line(std::string& line) {
+bool Console::fetch_keyboard_line(std::string& line) {
   if (!terminal_.reads_keys()) {
     if (!fetch_stream_line(*standard_input_, line)) throw EndOfInput{};
     // Shown as a terminal would show the typed line.
     std::string shown = line;
     shown.push_back('\n');
     show(shown);
-    return;
+    return static_cast<int>(line.size()) == kMaxLine;
   }
   TypedLine typed;
   try {
@@ -122,10 +122,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   column_ = 0;
   if (!typed.one_key) history_.add(typed.text);
   line = std::move(typed.text);
+  return typed.full;
 }
 
-void Console::finish_line(std::string& line, bool from_keyboard) {
-  if (static_cast<int>(line.size()) == kMaxLine) page_out("line too long\n");
+void Console::finish_line(std::string& line, bool from_keyboard, bool full) {
+  if (full) page_out("line too long\n");
   line.push_back('\n');
   line_buffer_.swap(line);
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;

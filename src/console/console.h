@@ -103,8 +103,9 @@ class Console {
   };
 
   bool fetch_stream_line(TextStream& stream, std::string& line);
-  void fetch_keyboard_line(std::string& line);
-  void finish_line(std::string& line, bool from_keyboard);
+  // Whether the line ended because it was full.
+  bool fetch_keyboard_line(std::string& line);
+  void finish_line(std::string& line, bool from_keyboard, bool full);
   void empty_line();
   int more_prompt();
   // Every screen write goes here, so that the column of the cursor is known.
