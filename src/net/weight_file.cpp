@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/args.h"
@@ -20,6 +21,10 @@ namespace {
 // Longer number texts are refused: no one writes them, and holding one whole
 // would let a single huge line take unbounded memory.
 constexpr std::size_t kLongestNumber = 1000;
+// The same for a header: a name as long as a path may be, and room besides.
+constexpr std::size_t kLongestHeader = 8192;
+// As m builds them.
+constexpr int kLargestLayer = 32767;
 
 // Every weight that a file holds, in file order: layer by layer from the
 // second, unit by unit, one per unit of the previous layer; the bias weights
@@ -218,13 +223,13 @@ std::size_t format_weight_line(char* line, float weight, int source_layer, int s
   return static_cast<std::size_t>(at - line);
 }
 
-void save_weights(State& state) {
+bool save_weights(State& state) {
   const std::string& name = state.settings.weights_file_name;
   // The old file stays until the new one is complete.
   std::unique_ptr<OutputFile> file = state.host.create_output(name, true);
   if (file == nullptr) {
     state.console.page_outf("cannot open: %s\n", name.c_str());
-    return;
+    return false;
   }
   char line[kWeightLineSize];
   auto write_line = [&](int layer_number, int unit_number, int source_number, float weight) {
@@ -236,17 +241,18 @@ void save_weights(State& state) {
       file->write(header_line(state)) && for_each_filed_weight(state.network, write_line);
   if (!written || !file->commit()) {
     state.console.page_outf("cannot write: %s\n", name.c_str());
-    return;
+    return false;
   }
   state.network.last_save_at = state.network.pass_count;
+  return true;
 }
 
-void restore_weights(State& state) {
+bool restore_weights(State& state) {
   const std::string& name = state.settings.weights_file_name;
   std::unique_ptr<InputFile> file = state.host.open_input(name);
   if (file == nullptr) {
     state.console.page_outf("cannot open: %s\n", name.c_str());
-    return;
+    return false;
   }
   Network& network = state.network;
   ChunkReader reader(*file);
@@ -274,7 +280,59 @@ void restore_weights(State& state) {
     state.console.page_out("\n>>>>> scanf read error <<<<<\n\n");
   } else {
     network.last_save_at = network.pass_count;
+    return true;
   }
+  return false;
+}
+
+bool read_weight_file_header(InputFile& file, WeightHeader& header, std::string& error) {
+  header = WeightHeader{};
+  ChunkReader reader(file);
+  if (read_count(reader, header.pass_count) != Outcome::kNumber) {
+    error = "no pass count at the start of the header";
+    return false;
+  }
+  std::string line;
+  for (int c = reader.get(); c != '\n' && c != -1; c = reader.get()) {
+    if (line.size() == kLongestHeader) {
+      error = "a header line too long";
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty() || line[0] == ' ') {
+    error = "no format letter after the pass count";
+    return false;
+  }
+  header.format = line[0];
+  std::size_t at = line.find_first_not_of(' ', 1);
+  if (at == std::string::npos || line[at] != 'm') {
+    error = "no layer sizes (m ...) in the header";
+    return false;
+  }
+  ++at;
+  for (;;) {
+    while (at < line.size() && line[at] == ' ')
+      ++at;
+    int size = 0;
+    auto [end, fault] = std::from_chars(line.data() + at, line.data() + line.size(), size);
+    if (fault != std::errc() || end == line.data() + at) break;
+    if (size < 1 || size > kLargestLayer) {
+      error = "a layer of " + line.substr(at, static_cast<std::size_t>(end - line.data()) - at) +
+              " units in the header";
+      return false;
+    }
+    header.layer_sizes.push_back(size);
+    at = static_cast<std::size_t>(end - line.data());
+  }
+  if (header.layer_sizes.empty()) {
+    error = "no layer sizes (m ...) in the header";
+    return false;
+  }
+  constexpr std::string_view kName = "file = ";
+  if (line.compare(at, kName.size(), kName) == 0) header.file_name = line.substr(at + kName.size());
+  return true;
 }
 
 void command_save_weights(State& state) {

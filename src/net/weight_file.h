@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qnet {
 
@@ -14,8 +17,22 @@ constexpr std::size_t kWeightLineSize = 96;
 std::size_t format_weight_line(char* line, float weight, int source_layer, int source_unit,
                                int layer_number, int unit_number);
 
-void save_weights(State& state);
-void restore_weights(State& state);
+// Each true when done; otherwise the message is printed.
+bool save_weights(State& state);
+bool restore_weights(State& state);
+
+class InputFile;
+
+// A weight file's first line: the pass count, the format letter, the layer
+// sizes after "m" and the name after "file =".
+struct WeightHeader {
+  std::int64_t pass_count = 0;
+  char format = 'r';
+  std::vector<int> layer_sizes;
+  std::string file_name;
+};
+// False with the reason in error when the file does not start with a header.
+bool read_weight_file_header(InputFile& file, WeightHeader& header, std::string& error);
 
 // Called with current_char holding the second letter of sw or rw.
 void command_save_weights(State& state);

@@ -1,6 +1,7 @@
 #include "plot/command_line.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -94,16 +95,27 @@ void write_output(const std::optional<std::string>& path, const std::string& tex
   }
 }
 
+// A side of --shape: digits alone, in the range of an input count.
+std::optional<int> shape_side(std::string_view text) {
+  int value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty() ||
+      text[0] < '0' || text[0] > '9' || value < 1) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::optional<ImageShape> parse_shape(const std::string& text) {
   if (text == "none") return std::nullopt;
-  ImageShape shape;
-  char times = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%c", &shape.width, &times, &shape.height, &rest) != 3 ||
-      (times != 'x' && times != 'X') || shape.width < 1 || shape.height < 1) {
-    usage_error("--shape wants WxH (8x8, say) or none, not " + text);
+  const std::size_t times = text.find_first_of("xX");
+  std::optional<int> width, height;
+  if (times != std::string::npos) {
+    width = shape_side(std::string_view(text).substr(0, times));
+    height = shape_side(std::string_view(text).substr(times + 1));
   }
-  return shape;
+  if (!width || !height) usage_error("--shape wants WxH (8x8, say) or none, not " + text);
+  return ImageShape{*width, *height};
 }
 
 struct Options {

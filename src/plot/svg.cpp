@@ -26,18 +26,31 @@ std::string hex_colour(Rgb colour) {
   return text;
 }
 
-// The length of the UTF-8 sequence that starts the text, or 0 when it is not one.
-std::size_t utf8_length(std::string_view text) {
+// The length of the well-formed UTF-8 sequence that starts the text, or 0
+// (overlong forms, surrogates and code points beyond U+10FFFF are not); with
+// `allowed` set when XML allows the character and it is meant for text:
+// controls and the non-characters (U+FDD0 to U+FDEF, and the last two of
+// every plane) are not.
+std::size_t utf8_length(std::string_view text, bool& allowed) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80                   ? 1
-                       : lead >= 0xC2 && lead < 0xE0 ? 2
-                       : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                     : 0;
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  if (lead < 0x80) {
+    allowed = lead >= 0x20 && lead != 0x7F;
+    return 1;
   }
+  const std::size_t length = lead >= 0xC2 && lead < 0xE0   ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
+  if (length == 0 || length > text.size()) return 0;
+  std::uint32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3F);
+  }
+  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  allowed = code >= 0xA0 && !(code >= 0xFDD0 && code <= 0xFDEF) && (code & 0xFFFE) != 0xFFFE;
   return length;
 }
 
@@ -76,10 +89,11 @@ std::string xml_text(std::string_view text) {
   std::string escaped;
   while (!text.empty()) {
     const char c = text[0];
-    std::size_t length = utf8_length(text);
-    if (length == 0 || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+    bool allowed = false;
+    std::size_t length = utf8_length(text, allowed);
+    if (length == 0 || !allowed) {
       escaped.push_back('?');
-      length = 1;
+      length = std::max<std::size_t>(length, 1);
     } else if (c == '&') {
       escaped.append("&amp;");
     } else if (c == '<') {

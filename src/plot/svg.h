@@ -17,8 +17,10 @@ constexpr double kPictureHeight = 500;
 // thousands separator.
 std::string format_number(double value, int decimals = 2);
 
-// Text fit for an XML attribute or element: the five special characters
-// escaped, control characters and bytes that are not UTF-8 replaced by '?'.
+// Text fit for an XML attribute or element, whatever its bytes: the five
+// special characters escaped; control characters, bytes that are not UTF-8
+// and characters that XML or text do not allow (surrogates, U+FFFE) each
+// replaced by '?'.
 std::string xml_text(std::string_view text);
 
 // A rough width of a label in the generic sans-serif family, for layout.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "library/qnet.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
 #include "version.h"
@@ -57,7 +58,16 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
                 std::isnan(value) ? "x" : format_value(scales.inputs[i].scaled(value)), 1);
     }
     std::string note;
-    if (scales.type == ProblemType::classification) {
+    if (!row->has_target) {
+      // qnet reads a target for every pattern: the first class, or 0 for each target.
+      if (scales.type == ProblemType::classification) {
+        add_value(pattern, line_start, "1", 3);
+      } else {
+        for (size_t i = 0; i < scales.targets.size(); ++i)
+          add_value(pattern, line_start, "0", i == 0 ? 3 : 1);
+      }
+      note = "no target, line " + std::to_string(row->line);
+    } else if (scales.type == ProblemType::classification) {
       add_value(pattern, line_start, std::to_string(row->class_number), 3);
       note = row->label + ", line " + std::to_string(row->line);
     } else {
@@ -73,17 +83,12 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
   return out;
 }
 
-int middle_units(int training_rows, int outputs) {
-  int units = std::clamp(training_rows / 3, 2 * outputs, 1000);
-  return std::max(1, std::min(units, training_rows));
-}
-
 std::string starter_text(const Starter& starter, const Scales& scales) {
   const bool classification = scales.type == ProblemType::classification;
   const int inputs = static_cast<int>(scales.inputs.size());
   const int outputs = classification ? static_cast<int>(scales.labels.size())
                                      : static_cast<int>(scales.targets.size());
-  const int middle = middle_units(starter.training_count, outputs);
+  const int middle = suggested_middle_units(starter.training_count, outputs);
   std::string out;
   auto line = [&](const std::string& text) { out += text + "\n"; };
   auto comment = [&](const std::string& text) {

@@ -30,9 +30,6 @@ struct Starter {
 
 std::string starter_text(const Starter& starter, const Scales& scales);
 
-// The middle layer for that many training rows and output units.
-int middle_units(int training_rows, int outputs);
-
 // Writes every file to a temporary beside it and renames them all at the
 // end, so that a failure leaves none of them behind.
 class OutputFiles {

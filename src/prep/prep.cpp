@@ -55,8 +55,30 @@ std::vector<std::string> wrapped(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> heading(const std::string& file, const std::string& what, size_t count,
-                                 const Scales& scales, const std::string& scale_file) {
+// New rows may come without their target; qnet still reads one.
+std::string placeholder_note(const std::vector<const Row*>& rows, const Scales& scales) {
+  size_t without =
+      std::count_if(rows.begin(), rows.end(), [](const Row* row) { return !row->has_target; });
+  if (without == 0) return "";
+  const bool classification = scales.type == ProblemType::classification;
+  std::string note;
+  if (without == rows.size()) {
+    note = " These rows have no target: each pattern ends with";
+  } else {
+    note = " Rows without a target: ";
+    note += std::to_string(without);
+    note += "; their patterns end with";
+  }
+  note += classification ? " class 1" : " 0 for each target";
+  note += " as a placeholder";
+  note += without == rows.size() ? "." : ", and their comment says \"no target\".";
+  return note;
+}
+
+std::vector<std::string> heading(const std::string& file, const std::string& what,
+                                 const std::vector<const Row*>& rows, const Scales& scales,
+                                 const std::string& scale_file) {
+  const size_t count = rows.size();
   std::string target =
       scales.type == ProblemType::classification
           ? "then its class number, 1 to " + std::to_string(scales.labels.size())
@@ -68,7 +90,7 @@ std::vector<std::string> heading(const std::string& file, const std::string& wha
                  std::to_string(scales.inputs.size()) + " inputs, " + describe_inputs(scales) +
                  " as " + scale_file + " records, " + target +
                  ". A missing input is x. The comment after a pattern names its line in " +
-                 scales.source + ".");
+                 scales.source + "." + placeholder_note(rows, scales));
 }
 
 std::vector<const Row*> all_rows(const Dataset& data) {
@@ -90,8 +112,8 @@ void prepare(const Options& options, std::ostream& out) {
     check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
     files.add(prefix + ".pat", pattern_text(rows, data.scales,
-                                            heading(name + ".pat", "patterns", rows.size(),
-                                                    data.scales, base_name(options.apply))));
+                                            heading(name + ".pat", "patterns", rows, data.scales,
+                                                    base_name(options.apply))));
     files.commit();
     out << "wrote " << prefix << ".pat: " << rows.size() << " patterns\n";
     return;
@@ -109,15 +131,14 @@ void prepare(const Options& options, std::ostream& out) {
   starter.weights_file = name + ".weights";
   starter.training_count = static_cast<int>(split.training.size());
   starter.test_count = static_cast<int>(split.test.size());
-  files.add(prefix + ".train",
-            pattern_text(split.training, scales,
-                         heading(starter.training_file, "training patterns", split.training.size(),
-                                 scales, name + ".scale")));
+  files.add(prefix + ".train", pattern_text(split.training, scales,
+                                            heading(starter.training_file, "training patterns",
+                                                    split.training, scales, name + ".scale")));
   if (!split.test.empty()) {
     starter.test_file = name + ".test";
     files.add(prefix + ".test", pattern_text(split.test, scales,
-                                             heading(starter.test_file, "test patterns",
-                                                     split.test.size(), scales, name + ".scale")));
+                                             heading(starter.test_file, "test patterns", split.test,
+                                                     scales, name + ".scale")));
   }
   files.add(prefix + ".scale", scale_file_text(scales));
   files.add(prefix + ".qnet", starter_text(starter, scales));

@@ -46,6 +46,13 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prototypes a b", 2, "", "qnet-plot: prototypes needs one weight file\n"},
       {"prototypes w --shape 8by8", 2, "",
        "qnet-plot: --shape wants WxH (8x8, say) or none, not 8by8\n"},
+      // A side beyond an int is refused, not wrapped round to 2.
+      {"prototypes w --shape 4294967298x2", 2, "",
+       "qnet-plot: --shape wants WxH (8x8, say) or none, not 4294967298x2\n"},
+      {"prototypes w --shape 8x+8", 2, "",
+       "qnet-plot: --shape wants WxH (8x8, say) or none, not 8x+8\n"},
+      {"prototypes w --shape 0x8", 2, "",
+       "qnet-plot: --shape wants WxH (8x8, say) or none, not 0x8\n"},
   };
   Scratch scratch("usage");
   for (const auto& test : kCases) {

@@ -40,6 +40,10 @@ constexpr const char* kGeneralRuns =
     "    4     75.00 % 0.08852   \n"
     "    5    100.00 % 0.04553    DONE\n";
 
+// Bytes that XML text cannot hold as they are: a lone byte, an encoded
+// surrogate, an overlong form, U+FFFE and a control character.
+constexpr const char* kOddName = "runs & <more> \xff \xed\xa0\x80 \xc0\xaf \xef\xbf\xbe \x01";
+
 std::vector<LabelledRun> labelled(const std::string& transcript, const std::string& text) {
   std::vector<LabelledRun> runs;
   int number = 0;
@@ -70,7 +74,7 @@ WeightFile weights_of(std::vector<int> sizes, const std::function<double(int, in
 
 std::string prototypes(const WeightFile& weights, std::optional<ImageShape> image,
                        const Patterns* patterns) {
-  PrototypeSource source{&weights, "a&b <weights>", image, patterns, "\"patterns\" & 'more'"};
+  PrototypeSource source{&weights, kOddName, image, patterns, "\"patterns\" & 'more'"};
   std::vector<std::string> notes;
   return prototype_picture(source, notes);
 }
@@ -106,8 +110,7 @@ std::vector<Picture> all_pictures() {
       weights_of({5, 6, 3}, [](int unit, int source) { return std::sin(unit * 5 + source); });
   static const WeightFile kNoOutputs = weights_of({1, 3}, [](int unit, int) { return unit * 0.5; });
   return {
-      {"curve_classification", curve_picture(labelled("runs & <more> \xff", kClassificationRuns)),
-       0x1f77b4},
+      {"curve_classification", curve_picture(labelled(kOddName, kClassificationRuns)), 0x1f77b4},
       {"curve_general", curve_picture(labelled("xor", kGeneralRuns)), 0x1f77b4},
       {"prototype_images", prototypes(kImages, ImageShape{4, 4}, nullptr), 0x1f77b4},
       {"prototype_points", prototypes(kPoints, std::nullopt, &kSurface), 0x440154},
