@@ -256,7 +256,7 @@ TEST_F(LineEditing, ALineWiderThanTheScreenWrapsAndEditsInPlace) {
   quit(session);
 }
 
-TEST(LineEditing, ALineEndsBeforeACharacterThatWouldPassTheLimit) {
+TEST_F(LineEditing, ALineEndsBeforeACharacterThatWouldPassTheLimit) {
   struct Case {
     std::size_t filler;
     // What the program receives of the filler and an e with an acute accent.
@@ -288,7 +288,7 @@ TEST(LineEditing, ALineEndsBeforeACharacterThatWouldPassTheLimit) {
 
 // The screen of a terminal that keeps its rows when resized (the way the
 // editor takes it), fed what the program showed before and after.
-TEST(LineEditing, WideCharactersWrapRightAfterAResize) {
+TEST_F(LineEditing, WideCharactersWrapRightAfterAResize) {
   struct Case {
     unsigned short before, after;
     // Where the prompt's row is cut, and the line's first row begins.
@@ -328,7 +328,7 @@ TEST(LineEditing, WideCharactersWrapRightAfterAResize) {
   }
 }
 
-TEST(LineEditing, LinesWithControlCharactersStayOutOfTheHistoryFile) {
+TEST_F(LineEditing, LinesWithControlCharactersStayOutOfTheHistoryFile) {
   ScratchFolder folder;
   const std::vector<std::string> environment = {"QNET_HISTORY=" + folder.path() + "/typed",
                                                 "LC_ALL=C.UTF-8"};
