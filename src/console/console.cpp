@@ -268,34 +268,27 @@ void Console::show(std::string_view text) {
   }
 }
 
-namespace {
-
-std::string read_whole(InputFile& file) {
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
-    text.append(buffer, got);
-  return text;
-}
-
-}  // namespace
-
 void Console::use_history_file(const std::string& name) {
   if (!terminal_.reads_keys() || name.empty()) return;
   history_file_name_ = name;
-  if (std::unique_ptr<InputFile> file = host_.open_input(name)) {
-    history_.read(read_whole(*file), kMaxLine);
-  }
+  if (std::optional<std::string> text = host_.read_kept_file(name)) history_.read(*text, kMaxLine);
 }
 
-void Console::save_history() {
-  if (history_file_name_.empty() || !history_.changed()) return;
-  std::string present;
-  if (std::unique_ptr<InputFile> file = host_.open_input(history_file_name_)) {
-    present = read_whole(*file);
+std::string Console::save_history() {
+  if (history_file_name_.empty() || !history_.changed()) return "";
+  try {
+    std::string reason = host_.save_kept_file(history_file_name_, [this](std::string_view present) {
+      return history_.file_text(present);
+    });
+    if (reason.empty()) return "";
+    return "cannot write the history file " + history_file_name_ + " (" + reason +
+           "): this session's lines are not kept";
+  } catch (const Interrupted&) {
+    // Ctrl-C while the save waits: the file stays as it was, and the
+    // program ends as it was ending.
+    clear_interrupt();
+    return "";
   }
-  std::unique_ptr<OutputFile> file = host_.create_private_output(history_file_name_);
-  if (file && file->write(history_.file_text(present))) file->commit();
 }
 
 bool Console::open_copy_file() {

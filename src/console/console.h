@@ -60,9 +60,10 @@ class Console {
   bool failure_reported() const { return failure_reported_; }
 
   // The history of typed lines, kept in the named file between sessions; only
-  // a terminal has one. A history that cannot be read or written is no fault.
+  // a terminal has one. A history that cannot be read or written is no fault:
+  // save_history gives the warning to show, or nothing.
   void use_history_file(const std::string& name);
-  void save_history();
+  std::string save_history();
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
