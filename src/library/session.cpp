@@ -126,7 +126,9 @@ WeightFileHeader read_weight_file_header(const std::string& path) {
   if (file == nullptr) fail(Error::Kind::kFile, "cannot open: " + path);
   WeightHeader read;
   std::string error;
-  if (!read_weight_file_header(*file, read, error)) fail(Error::Kind::kFile, path + ": " + error);
+  if (!WeightFileReader(*file).read_header(read, error)) {
+    fail(Error::Kind::kFile, path + ": " + error);
+  }
   return {read.pass_count, read.layer_sizes, read.file_name};
 }
 
