@@ -370,9 +370,8 @@ void check_pattern_values(const Dataset& data, const std::string& file) {
                                     format_value(column.spread)));
   };
   for (size_t i = 0; i < data.scales.inputs.size(); ++i) {
-    check_column(data.scales.inputs[i], [i](const Row& row) {
-      return std::isnan(row.inputs[i]) ? 0.0 : row.inputs[i];
-    });
+    check_column(data.scales.inputs[i],
+                 [i](const Row& row) { return std::isnan(row.inputs[i]) ? 0.0 : row.inputs[i]; });
   }
   for (size_t i = 0; i < data.scales.targets.size() && !data.rows.empty(); ++i) {
     if (data.rows.front().targets.size() <= i) break;

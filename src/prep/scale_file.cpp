@@ -1,11 +1,11 @@
 #include "prep/scale_file.h"
 
 #include <cctype>
-#include <cmath>
-#include <limits>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "prep/error.h"
