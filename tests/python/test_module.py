@@ -15,7 +15,7 @@ from sklearn.datasets import load_iris
 from sklearn.preprocessing import StandardScaler
 
 import qnet
-from conftest import pattern_text, run_qnet
+from sessions import pattern_text, run_qnet
 
 
 @pytest.fixture(scope="module")

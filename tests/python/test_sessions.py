@@ -7,7 +7,7 @@ from sklearn.datasets import load_diabetes, load_iris, load_linnerud, load_wine
 from sklearn.preprocessing import MinMaxScaler, StandardScaler
 
 import qnet
-from conftest import pattern_text, run_qnet, weight_file
+from sessions import run_qnet, session_for, weight_file
 
 
 def standardised(X):
@@ -60,7 +60,7 @@ CASES = {
     "iris, done early": (
         qnet.Classifier,
         iris_setosa_or_not,
-        dict(middle_units=4, tolerance=0.9, schedule=[(500, 0.5, 0.5)]),
+        dict(middle_units=20, tolerance=0.8, schedule=[(2, 0.1, 0.1), (300, 0.1, 0.1)]),
     ),
     "diabetes, the defaults": (qnet.Regressor, diabetes, {}),
     "linnerud, three targets": (
@@ -71,15 +71,6 @@ CASES = {
 }
 
 
-def session_commands(estimator, problem):
-    """The commands the fit stands for, after m and rt."""
-    params = estimator.get_params()
-    commands = [f"t {params['tolerance']!r}", f"s {params['seed']}", f"ci {params['init_range']!r}"]
-    for passes, upper, lower in params["schedule"]:
-        commands += [f"e {upper!r} {lower!r}", f"r {passes} 10"]
-    return [f"f p {problem}"], commands
-
-
 @pytest.mark.parametrize("case", CASES)
 def test_fit_writes_the_weights_of_its_session(case, tmp_path):
     make, data, params = CASES[case]
@@ -87,27 +78,13 @@ def test_fit_writes_the_weights_of_its_session(case, tmp_path):
     estimator = make(**params).fit(X, y)
     estimator.save_weights(tmp_path / "module.weights")
 
-    if make is qnet.Classifier:
-        problem, outputs = "c", len(estimator.classes_)
-        targets = np.searchsorted(estimator.classes_, y) + 1
-    else:
-        problem, outputs = "g", estimator.n_outputs_
-        targets = y
-    (tmp_path / "train.pat").write_text(pattern_text(X, targets))
-    start, rest = session_commands(estimator, problem)
     # The program runs its fast path: a fit on the plain loops gives its bits too.
-    run_qnet(
-        tmp_path,
-        start
-        + [f"m {X.shape[1]} {estimator.middle_units_} {outputs}", "rt train.pat"]
-        + rest
-        + ["sw qnet.weights"],
-    )
+    run_qnet(tmp_path, session_for(tmp_path, estimator, X, y) + ["sw qnet.weights"])
 
     module_header, module_weights = weight_file(tmp_path / "module.weights")
     qnet_header, qnet_weights = weight_file(tmp_path / "qnet.weights")
     assert module_header == qnet_header
     assert module_weights == qnet_weights
-    assert module_header == f"{estimator.pass_count_}r  m {X.shape[1]} {estimator.middle_units_} {outputs}"
+    assert module_header.startswith(f"{estimator.pass_count_}r  m ")
     if case == "iris, done early":
-        assert estimator.pass_count_ < 500
+        assert 2 < estimator.pass_count_ < 302
