@@ -6,14 +6,16 @@ program on the same session.
 Two data sets, each standardised on its training rows: scikit-learn's
 digits (1,797 rows of 64 inputs, 10 classes, 70 % to train) and clusters
 of our own (20,000 training and 10,000 test rows of 64 inputs, 10 classes).
-qnet.Classifier() runs with its defaults (qnet-prep's starter: 100 passes,
-a middle unit for every three training rows up to 1000), beside
+qnet.Classifier() runs with its defaults (prototypes that start on
+training rows, qnet-prep's schedule of 100 passes, a middle unit for every
+three training rows up to 1000), beside
 KNeighborsClassifier(n_neighbors=3, weights="distance"), which fits by
 keeping the rows and predicts by searching them: with its default search
 (predict) and with algorithm="brute" on the BLAS (brute). Each figure is the least
 of a few runs, in seconds, with the test set's accuracy.
 
-The module's overhead: the same fit as the session it stands for, run by
+The module's overhead: a fit from a random start (init="random") as the
+session it stands for, run by
 the qnet program as a whole process (`qnet --batch` reading the training
 rows from a pattern file), against fit and save_weights in this process.
 Both must write the same weights, which is checked.
@@ -93,6 +95,8 @@ def compare(np, name, data, one_core, runs, sessions):
         flush=True,
     )
 
+    # qnet's session starts with ci: the random start.
+    module = qnet.Classifier(init="random", threads=threads).fit(X_train, y_train)
     with tempfile.TemporaryDirectory() as folder:
         commands = sessions.session_for(folder, module, X_train, y_train) + ["sw qnet.weights"]
         environment = {"QNET_THREADS": "1"} if one_core else {}

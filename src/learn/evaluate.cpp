@@ -60,27 +60,35 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
   const double tolerance = settings.tolerance;
   Judgement result;
   int within = 0;
-  float largest = kStartingMaximum;
-  int output_class = 0;
-  int target_class = 0;
   for (int k = 1; k <= count; ++k) {
-    const float target = targets[k - 1];
-    const float value = values[k - 1];
-    if (classification) {
-      // The last positive target, the first of equal largest outputs.
-      if (target > 0.0f) target_class = k;
-      if (value > largest) {
-        largest = value;
-        output_class = k;
-      }
-    }
-    const double difference = std::fabs(double(target) - double(value));
+    const double difference = std::fabs(double(targets[k - 1]) - double(values[k - 1]));
     if (difference < tolerance) ++within;
     result.error = float(double(result.error) + difference);
   }
   result.right_by_tolerance = within == count;
-  result.right_by_maximum = classification && target_class == output_class;
+  result.right_by_maximum =
+      classification && target_class(targets, count) == output_class(values, count);
   return result;
+}
+
+int target_class(const float* targets, int count) {
+  int found = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (targets[k - 1] > 0.0f) found = k;
+  }
+  return found;
+}
+
+int output_class(const float* values, int count) {
+  float largest = kStartingMaximum;
+  int found = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (values[k - 1] > largest) {
+      largest = values[k - 1];
+      found = k;
+    }
+  }
+  return found;
 }
 
 int evaluate_pattern(State& state, std::int64_t number, int set, bool listing) {
@@ -126,6 +134,32 @@ int evaluate_set(State& state, int set, bool listing) {
   }
   finish_set_results(state, set, total);
   return 0;
+}
+
+void set_outputs(State& state, int set, float* outputs) {
+  Network& network = state.network;
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  if (count == 0) return;
+  if (state.engine.fast && fast_path_applies(network)) return fast_set_outputs(state, set, outputs);
+  Layer& output = network.last_layer();
+  const std::vector<float> kept_inputs = network.first_layer().values;
+  const std::vector<float> kept_middle = network.middle_layer().values;
+  const std::vector<float> kept_outputs = output.values;
+  const std::vector<float> kept_targets = output.targets;
+  select_first_pattern(network, set);
+  for (std::int64_t i = 0; i < count; ++i) {
+    check_interrupt();
+    select_next_pattern(network, set);
+    present_pattern(network, set);
+    recall(network);
+    std::copy(output.values.begin(), output.values.end(),
+              outputs + static_cast<std::size_t>(i) * output.unit_count);
+  }
+  select_first_pattern(network, set);
+  network.first_layer().values = kept_inputs;
+  network.middle_layer().values = kept_middle;
+  output.values = kept_outputs;
+  output.targets = kept_targets;
 }
 
 void count_judgement(State& state, int set, const Judgement& judgement, float& total) {

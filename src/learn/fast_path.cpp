@@ -238,6 +238,19 @@ int evaluate_and_list(State& state, FastWorkspace& work, int set, int threads, f
   return 0;
 }
 
+// The recallers and searches of `threads` evaluating threads, ready for the set.
+void prepare_evaluation(State& state, FastWorkspace& work, int set, int threads) {
+  const Network& network = state.network;
+  work.tiles.sync(network.middle_layer());
+  work.hints[set].resize(static_cast<std::size_t>(state.set_stats.pattern_count(set)), 0);
+  if (work.recallers.size() < static_cast<std::size_t>(threads)) {
+    work.recallers.resize(static_cast<std::size_t>(threads));
+  }
+  for (FastRecall& recaller : work.recallers)
+    recaller.prepare(network, work.tiles);
+  if (bounded(state)) prepare_searches(state, work, threads);
+}
+
 }  // namespace
 
 void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
@@ -474,14 +487,7 @@ int fast_evaluate_set(State& state, int set, bool listing) {
     work.small.evaluate(state, set);
     return 0;
   }
-  work.tiles.sync(network.middle_layer());
-  work.hints[set].resize(static_cast<std::size_t>(count), 0);
-  if (work.recallers.size() < static_cast<std::size_t>(threads)) {
-    work.recallers.resize(static_cast<std::size_t>(threads));
-  }
-  for (FastRecall& recaller : work.recallers)
-    recaller.prepare(network, work.tiles);
-  if (bounded(state)) prepare_searches(state, work, threads);
+  prepare_evaluation(state, work, set, threads);
   float total = 0.0f;
   if (listing) {
     if (evaluate_and_list(state, work, set, threads, total) != 0) return 1;
@@ -497,6 +503,23 @@ int fast_evaluate_set(State& state, int set, bool listing) {
   finish_set_results(state, set, total);
   leave_as_plain_evaluation(state, work, set, count, !listing && threads == 1);
   return 0;
+}
+
+void fast_set_outputs(State& state, int set, float* outputs) {
+  FastWorkspace& work = workspace(state);
+  const std::int64_t count = state.set_stats.pattern_count(set);
+  const int threads = thread_count(state, count);
+  prepare_evaluation(state, work, set, threads);
+  const std::size_t units = static_cast<std::size_t>(state.network.last_layer().unit_count);
+  // A listing's chunks: the workspace holds no more than one of them.
+  for (std::int64_t first = 0; first < count; first += kListedAtOnce) {
+    const std::int64_t end = std::min(count, first + kListedAtOnce);
+    const std::int64_t done = judge_into_results(state, work, set, threads, first, end, true);
+    std::copy(work.outputs.begin(),
+              work.outputs.begin() + static_cast<std::ptrdiff_t>(done * units),
+              outputs + static_cast<std::size_t>(first) * units);
+    if (done < end - first) check_interrupt();
+  }
 }
 
 }  // namespace qnet

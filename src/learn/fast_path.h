@@ -30,5 +30,8 @@ void fast_train_patterns(State& state);
 // it. The set's evaluated_at and counts have been reset by the caller. 1 when
 // the user stopped the listing.
 int fast_evaluate_set(State& state, int set, bool listing);
+// Every pattern's output values, as the listing shows them; on Ctrl-C,
+// Interrupted.
+void fast_set_outputs(State& state, int set, float* outputs);
 
 }  // namespace qnet

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace qnet {
 
@@ -14,8 +18,54 @@ constexpr std::size_t kWeightLineSize = 96;
 std::size_t format_weight_line(char* line, float weight, int source_layer, int source_unit,
                                int layer_number, int unit_number);
 
-void save_weights(State& state);
-void restore_weights(State& state);
+// Each true when done; otherwise the message is printed.
+bool save_weights(State& state);
+bool restore_weights(State& state);
+
+class InputFile;
+
+// A weight file's first line: the pass count, the format letter, the layer
+// sizes after "m" and the name after "file =".
+struct WeightHeader {
+  std::int64_t pass_count = 0;
+  char format = 'r';
+  std::vector<int> layer_sizes;
+  std::string file_name;
+};
+
+// The one reader of weight files, as rw reads them: a little at a time, so a
+// file of any size takes little memory; it counts lines for the messages of
+// the programs that say where a file went wrong.
+class WeightFileReader {
+ public:
+  enum class Outcome { kNumber, kEnd, kGarbage };
+  class Chunks;
+
+  explicit WeightFileReader(InputFile& file);
+  ~WeightFileReader();
+  WeightFileReader(const WeightFileReader&) = delete;
+  WeightFileReader& operator=(const WeightFileReader&) = delete;
+
+  // All that rw reads of the header: the pass count and the byte after it,
+  // the format letter; the rest of the line is passed over. The count is
+  // stored as soon as it is read.
+  Outcome read_pass_count(std::int64_t& count, int& letter);
+  // The whole first line; false with the reason, which names the line.
+  bool read_header(WeightHeader& header, std::string& error);
+  // The next weight as written (inf and nan may be spelled out), then the
+  // rest of its line passed over. A number that a float cannot hold is
+  // garbage.
+  Outcome read_weight(double& weight);
+  // The line, from 1, on which the last value looked for began.
+  int line() const { return line_; }
+  // The start of the text that was no weight.
+  const std::string& garbage() const { return garbage_; }
+
+ private:
+  std::unique_ptr<Chunks> chunks_;
+  int line_ = 0;
+  std::string garbage_;
+};
 
 // Called with current_char holding the second letter of sw or rw.
 void command_save_weights(State& state);

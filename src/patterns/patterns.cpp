@@ -33,11 +33,6 @@ void keep_patterns(Network& network, int set, std::int64_t count) {
   network.last_layer().rows[set].truncate(rows);
 }
 
-void set_pattern_count(State& state, int set, std::int64_t count) {
-  state.set_stats.at(TOL, set).pattern_count = count;
-  state.set_stats.at(MAX, set).pattern_count = count;
-}
-
 // The body of read_patterns; an interrupt or a failed allocation leaves it at
 // any point, so the caller trims the lists.
 std::int64_t read_pattern_rows(State& state, int set, char letter, std::int64_t& count) {
@@ -158,6 +153,11 @@ void discard_patterns(State& state, int set) {
     network.last_layer().cursor[set] = -1;
   }
   set_pattern_count(state, set, 0);
+}
+
+void set_pattern_count(State& state, int set, std::int64_t count) {
+  state.set_stats.at(TOL, set).pattern_count = count;
+  state.set_stats.at(MAX, set).pattern_count = count;
 }
 
 std::int64_t stored_patterns(const Network& network, int set) {

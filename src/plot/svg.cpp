@@ -26,18 +26,31 @@ std::string hex_colour(Rgb colour) {
   return text;
 }
 
-// The length of the UTF-8 sequence that starts the text, or 0 when it is not one.
-std::size_t utf8_length(std::string_view text) {
+// The length of the well-formed UTF-8 sequence that starts the text, or 0
+// (overlong forms, surrogates and code points beyond U+10FFFF are not); with
+// `allowed` set when XML allows the character and it is meant for text:
+// controls and the non-characters (U+FDD0 to U+FDEF, and the last two of
+// every plane) are not.
+std::size_t utf8_length(std::string_view text, bool& allowed) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80                   ? 1
-                       : lead >= 0xC2 && lead < 0xE0 ? 2
-                       : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                     : 0;
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  if (lead < 0x80) {
+    allowed = lead >= 0x20 && lead != 0x7F;
+    return 1;
   }
+  const std::size_t length = lead >= 0xC2 && lead < 0xE0   ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
+  if (length == 0 || length > text.size()) return 0;
+  std::uint32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3F);
+  }
+  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  allowed = code >= 0xA0 && !(code >= 0xFDD0 && code <= 0xFDEF) && (code & 0xFFFE) != 0xFFFE;
   return length;
 }
 
@@ -76,10 +89,11 @@ std::string xml_text(std::string_view text) {
   std::string escaped;
   while (!text.empty()) {
     const char c = text[0];
-    std::size_t length = utf8_length(text);
-    if (length == 0 || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+    bool allowed = false;
+    std::size_t length = utf8_length(text, allowed);
+    if (length == 0 || !allowed) {
       escaped.push_back('?');
-      length = 1;
+      length = std::max<std::size_t>(length, 1);
     } else if (c == '&') {
       escaped.append("&amp;");
     } else if (c == '<') {
@@ -106,11 +120,56 @@ double text_width(std::string_view text, double font_size) {
   return static_cast<double>(characters) * font_size * 0.56;
 }
 
+std::string fit_text(const std::string& label, double width, double font) {
+  if (text_width(label, font) <= width) return label;
+  std::string cut;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    // Whole UTF-8 sequences only.
+    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80 &&
+        text_width(cut, font) + 2 * font * 0.56 > width) {
+      break;
+    }
+    cut.push_back(label[i]);
+  }
+  return cut + "\u2026";
+}
+
 std::string category_colour(std::size_t index) {
   static constexpr std::array<std::string_view, 10> kColours = {
       "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
       "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
   return std::string(kColours[index % kColours.size()]);
+}
+
+ClassStyle class_style(std::size_t index) {
+  return {category_colour(index), static_cast<Marker>((index / kCategoryColours) % kMarkers)};
+}
+
+std::string marker_path(Marker marker, double x, double y, double r) {
+  auto n = [](double value) { return format_number(value); };
+  switch (marker) {
+    case Marker::kCircle:
+      return "M" + n(x - r) + " " + n(y) + "a" + n(r) + " " + n(r) + " 0 1 0 " + n(2 * r) + " 0a" +
+             n(r) + " " + n(r) + " 0 1 0 " + n(-2 * r) + " 0z";
+    case Marker::kSquare: {
+      const double h = r * 0.886;
+      return "M" + n(x - h) + " " + n(y - h) + "h" + n(2 * h) + "v" + n(2 * h) + "h" + n(-2 * h) +
+             "z";
+    }
+    case Marker::kDiamond: {
+      const double h = r * 1.25;
+      return "M" + n(x) + " " + n(y - h) + "l" + n(h) + " " + n(h) + " " + n(-h) + " " + n(h) +
+             " " + n(-h) + " " + n(-h) + "z";
+    }
+    case Marker::kTriangle:
+    case Marker::kTriangleDown: {
+      const double h = r * 1.35;
+      const double s = marker == Marker::kTriangle ? 1 : -1;
+      return "M" + n(x) + " " + n(y - s * h) + "l" + n(h * 0.866) + " " + n(s * h * 1.5) + "h" +
+             n(-h * 1.732) + "z";
+    }
+  }
+  return "";
 }
 
 std::string ramp_colour(double t) {
@@ -199,6 +258,25 @@ void Svg::circle(double x, double y, double r, std::string_view fill, std::strin
   if (stroke != "none") body_ += stroke_attributes(stroke, stroke_width, "");
   if (opacity < 1) body_ += attribute("fill-opacity", opacity);
   body_ += "/>\n";
+}
+
+void Svg::marker(double x, double y, double r, Marker marker, std::string_view fill,
+                 std::string_view stroke, double stroke_width, double opacity) {
+  if (marker == Marker::kCircle) {
+    circle(x, y, r, fill, stroke, stroke_width, opacity);
+    return;
+  }
+  body_ += "<path" + attribute("d", marker_path(marker, x, y, r)) + attribute("fill", fill);
+  if (stroke != "none") body_ += stroke_attributes(stroke, stroke_width, "");
+  if (opacity < 1) body_ += attribute("fill-opacity", opacity);
+  body_ += "/>\n";
+}
+
+void Svg::path(std::string_view data, std::string_view fill, double opacity) {
+  if (data.empty()) return;
+  body_ += "<path" + attribute("fill", fill);
+  if (opacity < 1) body_ += attribute("fill-opacity", opacity);
+  body_.append(" d=\"").append(data).append("\"/>\n");
 }
 
 void Svg::text(double x, double y, std::string_view content, double size, Anchor anchor, bool bold,

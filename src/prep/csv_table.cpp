@@ -2,9 +2,11 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "prep/error.h"
@@ -32,43 +34,40 @@ char detect_delimiter(const std::string& text) {
   return ',';
 }
 
-// What the parser's callbacks build: the records so far and where the one
-// being read began.
-struct Reading {
-  std::vector<CsvRecord> records;
+}  // namespace
+
+// The parser and what its callbacks build: the records completed and not yet
+// taken, and where the one being read began.
+struct CsvReader::Parsing {
+  csv_parser parser;
+  std::deque<CsvRecord> ready;
   CsvRecord current;
   bool in_record = false;
   int line = 1;
+  Parsing() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
+  ~Parsing() { csv_free(&parser); }
+  Parsing(const Parsing&) = delete;
+  Parsing& operator=(const Parsing&) = delete;
 };
 
-void end_field(void* data, size_t length, void* reading) {
-  static_cast<Reading*>(reading)->current.fields.emplace_back(static_cast<char*>(data), length);
+namespace {
+
+void end_field(void* data, size_t length, void* parsing) {
+  static_cast<CsvReader::Parsing*>(parsing)->current.fields.emplace_back(static_cast<char*>(data),
+                                                                         length);
 }
 
-void end_record(int, void* reading) {
-  auto* r = static_cast<Reading*>(reading);
-  r->records.push_back(std::move(r->current));
-  r->current = CsvRecord{};
-  r->in_record = false;
+void end_record(int, void* parsing) {
+  auto* p = static_cast<CsvReader::Parsing*>(parsing);
+  p->ready.push_back(std::move(p->current));
+  p->current = CsvRecord{};
+  p->in_record = false;
 }
 
 // With a Tab as the delimiter only the blank is trimmed from unquoted fields.
 int is_blank(unsigned char c) {
   return c == ' ';
 }
-
-// A parser that cleans up after itself whichever way reading ends.
-class Parser {
- public:
-  Parser() { csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI); }
-  ~Parser() { csv_free(&parser_); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  csv_parser* get() { return &parser_; }
-
- private:
-  csv_parser parser_;
-};
 
 bool is_header(const std::vector<std::string>& fields) {
   for (const std::string& field : fields) {
@@ -83,65 +82,137 @@ std::string at_line(const std::string& file, int line, const std::string& text) 
   return file + ":" + std::to_string(line) + ": " + text;
 }
 
-CsvTable parse_csv(const std::string& raw, const std::string& file_name, char delimiter) {
-  std::string_view text(raw);
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+namespace {
+
+// The next physical line with its line feed (none at the end of a file
+// that lacks it); false at the end of the file.
+bool next_line(std::istream& in, const std::string& file_name, bool first, std::string& piece) {
+  if (!std::getline(in, piece)) {
+    if (in.bad()) throw PrepError(file_name + ": cannot be read");
+    return false;
+  }
+  if (!in.eof()) piece += '\n';
+  if (first && piece.compare(0, 3, "\xEF\xBB\xBF") == 0) piece.erase(0, 3);
+  return true;
+}
+
+// Whether the text so far ends outside quotes, so that its last line feed
+// ends the first line.
+bool outside_quotes(const std::string& text) {
+  return std::count(text.begin(), text.end(), '"') % 2 == 0;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::istream& in, std::string file_name, char delimiter)
+    : in_(in), file_name_(std::move(file_name)), parsing_(std::make_unique<Parsing>()) {
+  if (delimiter == 0) {
+    std::string text, piece;
+    while (next_line(in_, file_name_, first_line_, piece)) {
+      first_line_ = false;
+      text += piece;
+      first_lines_.push_back(piece);
+      if (outside_quotes(text) && piece.back() == '\n') break;
+    }
+    delimiter = detect_delimiter(text);
+  }
+  delimiter_ = delimiter;
+  csv_set_delim(&parsing_->parser, static_cast<unsigned char>(delimiter_));
+  if (delimiter_ == '\t') csv_set_space_func(&parsing_->parser, is_blank);
+  while (parsing_->ready.empty() && feed_line()) {
+  }
+  if (parsing_->ready.empty()) throw PrepError(at_line(file_name_, 1, "no records"));
+  field_count_ = parsing_->ready.front().fields.size();
+  for (const CsvRecord& record : parsing_->ready)
+    check_width(record);
+  if (is_header(parsing_->ready.front().fields)) {
+    has_header_ = true;
+    header_ = std::move(parsing_->ready.front().fields);
+    parsing_->ready.pop_front();
+  }
+}
+
+CsvReader::~CsvReader() = default;
+
+void CsvReader::check_width(const CsvRecord& record) const {
+  if (record.fields.size() == field_count_) return;
+  throw PrepError(at_line(
+      file_name_, record.line,
+      std::to_string(record.fields.size()) + " fields, expected " + std::to_string(field_count_)));
+}
+
+// Fed a physical line at a time, so that each record knows its first line.
+bool CsvReader::feed_line() {
+  if (ended_) return false;
+  Parsing& p = *parsing_;
+  std::string piece;
+  if (!first_lines_.empty()) {
+    piece = std::move(first_lines_.front());
+    first_lines_.pop_front();
+  } else if (!next_line(in_, file_name_, first_line_, piece)) {
+    ended_ = true;
+    if (csv_fini(&p.parser, end_field, end_record, &p) != 0 ||
+        csv_error(&p.parser) != CSV_SUCCESS) {
+      throw PrepError(at_line(file_name_, p.current.line,
+                              "a quoted field is not closed at the end of the file"));
+    }
+    if (field_count_ > 0 && !p.ready.empty()) check_width(p.ready.back());
+    return false;
+  }
+  first_line_ = false;
+  if (!p.in_record && piece.find_first_not_of("\r\n") != std::string::npos) {
+    p.in_record = true;
+    p.current.line = p.line;
+  }
+  const size_t before = p.ready.size();
+  if (csv_parse(&p.parser, piece.data(), piece.size(), end_field, end_record, &p) != piece.size()) {
+    throw PrepError(at_line(file_name_, p.line, "malformed quotes"));
+  }
+  if (field_count_ > 0) {
+    for (size_t i = before; i < p.ready.size(); ++i)
+      check_width(p.ready[i]);
+  }
+  p.line += !piece.empty() && piece.back() == '\n';
+  return true;
+}
+
+std::vector<CsvRecord> CsvReader::read(size_t count) {
+  while (parsing_->ready.size() < count && feed_line()) {
+  }
+  const size_t taken = std::min(count, parsing_->ready.size());
+  std::vector<CsvRecord> records(std::make_move_iterator(parsing_->ready.begin()),
+                                 std::make_move_iterator(parsing_->ready.begin() + taken));
+  parsing_->ready.erase(parsing_->ready.begin(), parsing_->ready.begin() + taken);
+  return records;
+}
+
+namespace {
+
+CsvTable read_whole(std::istream& in, const std::string& file_name, char delimiter) {
+  CsvReader reader(in, file_name, delimiter);
   CsvTable table;
-  table.delimiter = delimiter != 0 ? delimiter : detect_delimiter(std::string(text));
-  Parser parser;
-  csv_set_delim(parser.get(), static_cast<unsigned char>(table.delimiter));
-  if (table.delimiter == '\t') csv_set_space_func(parser.get(), is_blank);
-
-  // Fed a physical line at a time, so that each record knows its first line.
-  Reading reading;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view piece = text.substr(start, end - start);
-    if (!reading.in_record && piece.find_first_not_of("\r\n") != std::string_view::npos) {
-      reading.in_record = true;
-      reading.current.line = reading.line;
-    }
-    if (csv_parse(parser.get(), piece.data(), piece.size(), end_field, end_record, &reading) !=
-        piece.size()) {
-      throw PrepError(at_line(file_name, reading.line, "malformed quotes"));
-    }
-    reading.line += piece.back() == '\n';
-    start = end;
+  table.delimiter = reader.delimiter();
+  table.has_header = reader.has_header();
+  table.header = reader.header();
+  for (;;) {
+    std::vector<CsvRecord> batch = reader.read(4096);
+    if (batch.empty()) break;
+    std::move(batch.begin(), batch.end(), std::back_inserter(table.records));
   }
-  if (csv_fini(parser.get(), end_field, end_record, &reading) != 0 ||
-      csv_error(parser.get()) != CSV_SUCCESS) {
-    throw PrepError(at_line(file_name, reading.current.line,
-                            "a quoted field is not closed at the end of the file"));
-  }
-
-  std::vector<CsvRecord>& records = reading.records;
-  if (records.empty()) throw PrepError(at_line(file_name, 1, "no records"));
-  const size_t width = records.front().fields.size();
-  for (const CsvRecord& record : records) {
-    if (record.fields.size() != width) {
-      throw PrepError(at_line(
-          file_name, record.line,
-          std::to_string(record.fields.size()) + " fields, expected " + std::to_string(width)));
-    }
-  }
-  if (is_header(records.front().fields)) {
-    table.has_header = true;
-    table.header = std::move(records.front().fields);
-    records.erase(records.begin());
-  }
-  table.records = std::move(records);
   return table;
+}
+
+}  // namespace
+
+CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
+  std::istringstream in(text);
+  return read_whole(in, file_name, delimiter);
 }
 
 CsvTable read_csv_file(const std::string& path, char delimiter) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PrepError(path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw PrepError(path + ": cannot be read");
-  return parse_csv(text.str(), path, delimiter);
+  return read_whole(in, path, delimiter);
 }
 
 }  // namespace qnet::prep

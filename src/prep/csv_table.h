@@ -1,7 +1,13 @@
 // A CSV file read as RFC 4180 text: the fields of every record, the physical
-// line each record starts on, and the header line when there is one.
+// line each record starts on, and the header line when there is one. Read in
+// batches (CsvReader), so that a large file needs no more memory than a
+// batch, or whole (CsvTable), which is built on the batches.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +18,44 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
+// delimiter 0 detects a comma, a semicolon or a Tab from the first line.
+// Throws PrepError naming file_name and the line for malformed text or a
+// record whose field count differs from the first record's.
+class CsvReader {
+ public:
+  // Reads the first record at once: the header, when it is one, and the
+  // number of fields come from it.
+  CsvReader(std::istream& in, std::string file_name, char delimiter = 0);
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  char delimiter() const { return delimiter_; }
+  bool has_header() const { return has_header_; }
+  const std::vector<std::string>& header() const { return header_; }  // empty without one
+  size_t field_count() const { return field_count_; }
+
+  // Up to count data records; fewer only at the end of the file, none after it.
+  std::vector<CsvRecord> read(size_t count);
+
+  struct Parsing;
+
+ private:
+  bool feed_line();  // false at the end of the file
+  void check_width(const CsvRecord& record) const;
+
+  std::istream& in_;
+  std::string file_name_;
+  char delimiter_ = ',';
+  bool has_header_ = false;
+  std::vector<std::string> header_;
+  size_t field_count_ = 0;
+  std::unique_ptr<Parsing> parsing_;
+  std::deque<std::string> first_lines_;  // read to find the delimiter, not parsed yet
+  bool ended_ = false;
+  bool first_line_ = true;
+};
+
 struct CsvTable {
   char delimiter = ',';
   bool has_header = false;
@@ -19,9 +63,6 @@ struct CsvTable {
   std::vector<CsvRecord> records;   // the data records, header excluded
 };
 
-// delimiter 0 detects a comma, a semicolon or a Tab from the first line.
-// Throws PrepError naming file_name and the line for malformed text or a
-// record whose field count differs from the first record's.
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter = 0);
 
 CsvTable read_csv_file(const std::string& path, char delimiter = 0);

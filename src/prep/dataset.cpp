@@ -114,37 +114,61 @@ double read_target(const std::string& file, const CsvRecord& record, const Colum
   return value;
 }
 
+std::map<std::string, int> class_numbers(const Scales& scales) {
+  std::map<std::string, int> numbers;
+  for (size_t k = 0; k < scales.labels.size(); ++k)
+    numbers[scales.labels[k]] = static_cast<int>(k) + 1;
+  return numbers;
+}
+
+// One row's values from a record in the training file's layout; a new row
+// (target_optional) may leave its target empty.
+Row read_row(const CsvRecord& record, const Scales& scales,
+             const std::map<std::string, int>& class_numbers, bool target_optional,
+             const std::string& file) {
+  Row row;
+  row.line = record.line;
+  for (const Column& column : scales.inputs)
+    row.inputs.push_back(read_input(file, record, column));
+  if (scales.type == ProblemType::classification) {
+    const Column& column = scales.targets.front();
+    row.label = trimmed_label(record.fields[column.number - 1]);
+    if (is_missing(row.label)) {
+      if (!target_optional)
+        throw PrepError(field_error(file, record.line, column, "the class is missing"));
+      row.label.clear();
+      row.has_target = false;
+      return row;
+    }
+    auto found = class_numbers.find(row.label);
+    if (found == class_numbers.end()) {
+      throw PrepError(field_error(file, record.line, column,
+                                  "the class " + row.label + " is not among the " +
+                                      std::to_string(class_numbers.size()) +
+                                      " classes of the scale file"));
+    }
+    row.class_number = found->second;
+  } else {
+    row.has_target =
+        !target_optional ||
+        std::any_of(scales.targets.begin(), scales.targets.end(),
+                    [&](const Column& c) { return !is_missing(record.fields[c.number - 1]); });
+    if (!row.has_target) return row;
+    for (const Column& column : scales.targets)
+      row.targets.push_back(read_target(file, record, column));
+  }
+  return row;
+}
+
 // Fills the rows' values from the table, given the columns already chosen.
 void read_rows(Dataset& data, const CsvTable& table, const std::string& file) {
-  const Scales& scales = data.scales;
-  std::map<std::string, int> class_numbers;
-  for (size_t k = 0; k < scales.labels.size(); ++k)
-    class_numbers[scales.labels[k]] = static_cast<int>(k) + 1;
-  for (const CsvRecord& record : table.records) {
-    Row row;
-    row.line = record.line;
-    for (const Column& column : scales.inputs)
-      row.inputs.push_back(read_input(file, record, column));
-    if (scales.type == ProblemType::classification) {
-      const Column& column = scales.targets.front();
-      row.label = trimmed_label(record.fields[column.number - 1]);
-      if (is_missing(row.label)) {
-        throw PrepError(field_error(file, record.line, column, "the class is missing"));
-      }
-      auto found = class_numbers.find(row.label);
-      if (found == class_numbers.end()) {
-        throw PrepError(field_error(file, record.line, column,
-                                    "the class " + row.label + " is not among the " +
-                                        std::to_string(class_numbers.size()) +
-                                        " classes of the scale file"));
-      }
-      row.class_number = found->second;
-    } else {
-      for (const Column& column : scales.targets)
-        row.targets.push_back(read_target(file, record, column));
-    }
-    data.rows.push_back(std::move(row));
-  }
+  const std::map<std::string, int> numbers = class_numbers(data.scales);
+  for (const CsvRecord& record : table.records)
+    data.rows.push_back(read_row(record, data.scales, numbers, false, file));
+}
+
+std::string plural(size_t count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -194,31 +218,94 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
   return data;
 }
 
+ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
+                          size_t field_count, int line, const std::string& file) {
+  ColumnMatch match;
+  match.class_numbers = class_numbers(scales);
+  match.positions.assign(scales.column_count, -1);
+  const size_t columns = static_cast<size_t>(scales.column_count);
+  const size_t inputs_only = columns - scales.targets.size();
+  if (header.empty() || !scales.has_header) {
+    if (field_count != columns && field_count != inputs_only) {
+      throw PrepError(at_line(file, line,
+                              plural(field_count, "column") + ", the scale file has " +
+                                  std::to_string(columns) + " (" + std::to_string(inputs_only) +
+                                  " without the " +
+                                  (scales.targets.size() == 1 ? "target)" : "targets)")));
+    }
+    match.has_targets = field_count == columns;
+    std::vector<bool> is_target(columns, false);
+    for (const Column& column : scales.targets)
+      is_target[column.number - 1] = true;
+    int field = 0;
+    for (size_t k = 0; k < columns; ++k) {
+      if (match.has_targets || !is_target[k]) match.positions[k] = field++;
+    }
+    return match;
+  }
+  std::vector<bool> taken(header.size(), false);
+  // A name that stands twice in a header goes to its first column, then to its second.
+  auto find = [&](const Column& column) {
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (!taken[i] && header[i] == column.name) {
+        taken[i] = true;
+        match.positions[column.number - 1] = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  auto missing = [&](const Column& column) {
+    return PrepError(
+        at_line(file, line, "no column " + column.name + ", which the scale file has"));
+  };
+  for (const Column& column : scales.inputs)
+    if (!find(column)) throw missing(column);
+  size_t found_targets = 0;
+  const Column* lacking = nullptr;
+  for (const Column& column : scales.targets) {
+    if (find(column)) {
+      ++found_targets;
+    } else if (lacking == nullptr) {
+      lacking = &column;
+    }
+  }
+  // The targets come all or none.
+  if (found_targets > 0 && lacking != nullptr) throw missing(*lacking);
+  match.has_targets = found_targets > 0;
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (!taken[i]) {
+      throw PrepError(at_line(file, line,
+                              "column " + std::to_string(i + 1) + " (" + header[i] +
+                                  ") is not among the columns of the scale file"));
+    }
+  }
+  return match;
+}
+
+Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
+              const std::string& file) {
+  // In the training file's layout, a left-out target as an empty field.
+  CsvRecord laid_out;
+  laid_out.line = record.line;
+  laid_out.fields.resize(match.positions.size());
+  for (size_t k = 0; k < match.positions.size(); ++k) {
+    if (match.positions[k] >= 0) laid_out.fields[k] = record.fields[match.positions[k]];
+  }
+  return read_row(laid_out, scales, match.class_numbers, true, file);
+}
+
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file) {
   if (table.records.empty()) {
     throw PrepError(at_line(file, table.has_header ? 2 : 1, "no data rows"));
   }
-  const int count = static_cast<int>(table.records.front().fields.size());
-  if (count != scales.column_count) {
-    throw PrepError(at_line(file, table.records.front().line,
-                            std::to_string(count) + " columns, the scale file has " +
-                                std::to_string(scales.column_count)));
-  }
-  if (table.has_header && scales.has_header) {
-    for (const std::vector<Column>* columns : {&scales.inputs, &scales.targets}) {
-      for (const Column& column : *columns) {
-        if (table.header[column.number - 1] != column.name) {
-          throw PrepError(at_line(file, 1,
-                                  "column " + std::to_string(column.number) + " is " +
-                                      table.header[column.number - 1] + ", the scale file has " +
-                                      column.name));
-        }
-      }
-    }
-  }
+  const CsvRecord& first = table.records.front();
+  ColumnMatch match = match_columns(scales, table.header, first.fields.size(),
+                                    table.has_header ? 1 : first.line, file);
   Dataset data;
   data.scales = scales;
-  read_rows(data, table, file);
+  for (const CsvRecord& record : table.records)
+    data.rows.push_back(apply_row(record, scales, match, file));
   return data;
 }
 

@@ -3,6 +3,7 @@
 // turns them into pattern values.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Row {
   std::vector<double> targets;  // function targets, raw
   int class_number = 0;         // 1 to the number of classes
   std::string label;
+  bool has_target = true;  // false for a new row whose target is left out or empty
 };
 
 struct Dataset {
@@ -47,7 +49,27 @@ struct Dataset {
 // Reads the columns as the options say; the scales are not computed yet.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
-// Reads new rows with the columns, labels and scales of a scale file.
+// Where the columns of the training CSV stand in a new file: column k (from
+// 1) of the scale file is field positions[k - 1] (from 0) of the new file's
+// records, or -1 for a target column that the new file leaves out.
+struct ColumnMatch {
+  std::vector<int> positions;
+  bool has_targets = true;
+  std::map<std::string, int> class_numbers;  // the scale file's labels
+};
+
+// By header name when the new file and the scale file both have a header,
+// (header empty: none) else by position; the target columns may be left out. Throws PrepError
+// naming a missing or extra column (line: the new file's first record).
+ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
+                          size_t field_count, int line, const std::string& file_name);
+
+// Reads one new row with the columns, labels and scales of a scale file;
+// without its target (left out or empty) the row has has_target false.
+Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
+              const std::string& file_name);
+
+// Every row of a new file, through apply_row.
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name);
 
 // Computes the scales of the inputs (and of function targets, to [0, 1]) on the given rows.

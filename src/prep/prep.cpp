@@ -1,6 +1,7 @@
 #include "prep/prep.h"
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 
 #include "prep/csv_table.h"
@@ -55,8 +56,30 @@ std::vector<std::string> wrapped(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> heading(const std::string& file, const std::string& what, size_t count,
-                                 const Scales& scales, const std::string& scale_file) {
+// New rows may come without their target; qnet still reads one.
+std::string placeholder_note(const std::vector<const Row*>& rows, const Scales& scales) {
+  size_t without =
+      std::count_if(rows.begin(), rows.end(), [](const Row* row) { return !row->has_target; });
+  if (without == 0) return "";
+  const bool classification = scales.type == ProblemType::classification;
+  std::string note;
+  if (without == rows.size()) {
+    note = " These rows have no target: each pattern ends with";
+  } else {
+    note = " Rows without a target: ";
+    note += std::to_string(without);
+    note += "; their patterns end with";
+  }
+  note += classification ? " class 1" : " 0 for each target";
+  note += " as a placeholder";
+  note += without == rows.size() ? "." : ", and their comment says \"no target\".";
+  return note;
+}
+
+std::vector<std::string> heading(const std::string& file, const std::string& what,
+                                 const std::vector<const Row*>& rows, const Scales& scales,
+                                 const std::string& scale_file) {
+  const size_t count = rows.size();
   std::string target =
       scales.type == ProblemType::classification
           ? "then its class number, 1 to " + std::to_string(scales.labels.size())
@@ -68,7 +91,7 @@ std::vector<std::string> heading(const std::string& file, const std::string& wha
                  std::to_string(scales.inputs.size()) + " inputs, " + describe_inputs(scales) +
                  " as " + scale_file + " records, " + target +
                  ". A missing input is x. The comment after a pattern names its line in " +
-                 scales.source + ".");
+                 scales.source + "." + placeholder_note(rows, scales));
 }
 
 std::vector<const Row*> all_rows(const Dataset& data) {
@@ -78,10 +101,40 @@ std::vector<const Row*> all_rows(const Dataset& data) {
   return rows;
 }
 
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A word for the shell in single quotes, or, unless always, as it is when it
+// holds nothing but letters, digits and the harmless marks.
+std::string shell_word(const std::string& word, bool always) {
+  if (!always && !word.empty() &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "0123456789_-.,/+:@%") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void prepare(const Options& options, std::ostream& out) {
   const std::string prefix =
       options.prefix.empty() ? default_prefix(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
+  std::vector<std::string> inputs = {options.csv_path};
+  std::vector<std::string> outputs = {prefix + ".pat"};
+  if (options.apply.empty()) {
+    if (std::string why = unreadable_name(name); !why.empty()) {
+      throw PrepError(prefix + ": cannot name the files so: " + why + " (name them with --out)");
+    }
+    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
+  } else {
+    inputs.push_back(options.apply);
+  }
+  refuse_inputs_as_outputs(outputs, inputs);
   CsvTable table = read_csv_file(options.csv_path, options.delimiter);
   OutputFiles files;
   if (!options.apply.empty()) {
@@ -90,10 +143,10 @@ void prepare(const Options& options, std::ostream& out) {
     check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
     files.add(prefix + ".pat", pattern_text(rows, data.scales,
-                                            heading(name + ".pat", "patterns", rows.size(),
-                                                    data.scales, base_name(options.apply))));
-    files.commit();
-    out << "wrote " << prefix << ".pat: " << rows.size() << " patterns\n";
+                                            heading(name + ".pat", "patterns", rows, data.scales,
+                                                    base_name(options.apply))));
+    files.commit(folder_of(prefix));
+    out << "wrote " << shown(prefix) << ".pat: " << rows.size() << " patterns\n";
     return;
   }
   Dataset data = make_dataset(table, options, options.csv_path);
@@ -109,34 +162,33 @@ void prepare(const Options& options, std::ostream& out) {
   starter.weights_file = name + ".weights";
   starter.training_count = static_cast<int>(split.training.size());
   starter.test_count = static_cast<int>(split.test.size());
-  files.add(prefix + ".train",
-            pattern_text(split.training, scales,
-                         heading(starter.training_file, "training patterns", split.training.size(),
-                                 scales, name + ".scale")));
+  files.add(prefix + ".train", pattern_text(split.training, scales,
+                                            heading(starter.training_file, "training patterns",
+                                                    split.training, scales, name + ".scale")));
   if (!split.test.empty()) {
     starter.test_file = name + ".test";
     files.add(prefix + ".test", pattern_text(split.test, scales,
-                                             heading(starter.test_file, "test patterns",
-                                                     split.test.size(), scales, name + ".scale")));
+                                             heading(starter.test_file, "test patterns", split.test,
+                                                     scales, name + ".scale")));
   }
   files.add(prefix + ".scale", scale_file_text(scales));
   files.add(prefix + ".qnet", starter_text(starter, scales));
-  files.commit();
+  files.commit(folder_of(prefix));
 
-  out << options.csv_path << ": " << data.rows.size() << " rows, " << scales.inputs.size()
+  out << shown(options.csv_path) << ": " << data.rows.size() << " rows, " << scales.inputs.size()
       << " inputs, ";
   if (scales.type == ProblemType::classification) {
-    out << scales.labels.size() << " classes in " << scales.targets.front().name << "\n";
+    out << scales.labels.size() << " classes in " << shown(scales.targets.front().name) << "\n";
   } else {
     out << scales.targets.size() << (scales.targets.size() == 1 ? " target\n" : " targets\n");
   }
-  out << "wrote " << prefix << ".train (" << split.training.size() << " patterns)";
-  if (!split.test.empty()) out << ", " << prefix << ".test (" << split.test.size() << ")";
-  out << ", " << prefix << ".scale, " << prefix << ".qnet\n";
-  std::string folder = prefix.find('/') == std::string::npos
-                           ? ""
-                           : "cd '" + prefix.substr(0, prefix.find_last_of('/') + 1) + "' && ";
-  out << "next:  " << folder << "qnet " << starter.name << "\n";
+  const std::string shown_prefix = shown(prefix);
+  out << "wrote " << shown_prefix << ".train (" << split.training.size() << " patterns)";
+  if (!split.test.empty()) out << ", " << shown_prefix << ".test (" << split.test.size() << ")";
+  out << ", " << shown_prefix << ".scale, " << shown_prefix << ".qnet\n";
+  const std::string folder = folder_of(prefix);
+  out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
+      << "qnet " << shown(shell_word(starter.name, false)) << "\n";
 }
 
 }  // namespace
@@ -159,7 +211,10 @@ int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::
   try {
     prepare(line.options, out);
   } catch (const PrepError& error) {
-    errors << error.what() << "\n";
+    errors << shown(error.what()) << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    errors << "qnet-prep: out of memory\n";
     return 1;
   }
   return 0;

@@ -65,6 +65,9 @@ class Session {
   void set_tolerance(float tolerance) { session_.set_tolerance(tolerance); }
   void set_seed(int seed) { session_.set_seed(seed); }
   void randomize_weights(float range) { session_.randomize_weights(range); }
+  void start_on_patterns(std::uint64_t seed) {
+    unlocked([&] { session_.start_on_patterns(seed); });
+  }
   void set_rates(float upper, float lower) { session_.set_rates(upper, lower); }
   void set_file_name(const std::string& name) { session_.set_file_name(name); }
 
@@ -218,6 +221,7 @@ PYBIND11_MODULE(_qnet, module) {
       .def("set_tolerance", &Session::set_tolerance)
       .def("set_seed", &Session::set_seed)
       .def("randomize_weights", &Session::randomize_weights)
+      .def("start_on_patterns", &Session::start_on_patterns)
       .def("set_rates", &Session::set_rates)
       .def("set_file_name", &Session::set_file_name)
       .def("set_training_classes", &Session::set_training_classes)
@@ -236,6 +240,7 @@ PYBIND11_MODULE(_qnet, module) {
       .def("set_weights", &Session::set_weights)
       .def("set_pass_count", &Session::set_pass_count);
 
+  module.def("suggested_middle_units", &qnet::suggested_middle_units);
   module.def("read_weight_file_header", [](const std::string& path) {
     qnet::WeightFileHeader header;
     {

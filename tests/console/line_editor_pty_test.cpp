@@ -39,7 +39,9 @@ void quit(PtySession& session) {
   EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
 }
 
-TEST(LineEditing, EveryKeyGivesItsLineAndItsScreen) {
+class LineEditing : public AtATerminal {};
+
+TEST_F(LineEditing, EveryKeyGivesItsLineAndItsScreen) {
   struct Case {
     std::string keys;
     // What the screen gets up to Enter, and the line the program received.
@@ -97,7 +99,7 @@ TEST(LineEditing, EveryKeyGivesItsLineAndItsScreen) {
   quit(session);
 }
 
-TEST(LineEditing, UpAndDownWalkThroughTheSessionsLines) {
+TEST_F(LineEditing, UpAndDownWalkThroughTheSessionsLines) {
   PtySession session;
   session.read_until(kPrompt);
   session.send("n first\rn second\r");
@@ -122,7 +124,7 @@ TEST(LineEditing, UpAndDownWalkThroughTheSessionsLines) {
   quit(session);
 }
 
-TEST(LineEditing, TheHistoryIsKeptAcrossSessions) {
+TEST_F(LineEditing, TheHistoryIsKeptAcrossSessions) {
   ScratchFolder home;
   const std::vector<std::string> environment = {"HOME=" + home.path(), "QNET_HISTORY"};
   {
@@ -144,7 +146,7 @@ TEST(LineEditing, TheHistoryIsKeptAcrossSessions) {
   EXPECT_EQ(home.read(".qnet_history"), "n one\nm 2 2\nq\nn one\nq\n");
 }
 
-TEST(LineEditing, QnetHistoryNamesTheFileOrKeepsNone) {
+TEST_F(LineEditing, QnetHistoryNamesTheFileOrKeepsNone) {
   ScratchFolder folder;
   std::string named = folder.path() + "/typed";
   {
@@ -163,7 +165,7 @@ TEST(LineEditing, QnetHistoryNamesTheFileOrKeepsNone) {
   EXPECT_EQ(folder.read("typed"), "q\n");
 }
 
-TEST(LineEditing, OneKeyCommandsActWhileNothingIsTyped) {
+TEST_F(LineEditing, OneKeyCommandsActWhileNothingIsTyped) {
   PtySession session;
   session.read_until(kPrompt);
   session.send("n x\r");
@@ -190,7 +192,7 @@ TEST(LineEditing, OneKeyCommandsActWhileNothingIsTyped) {
   quit(session);
 }
 
-TEST(LineEditing, CtrlCAbandonsAHalfEditedLine) {
+TEST_F(LineEditing, CtrlCAbandonsAHalfEditedLine) {
   PtySession session;
   session.read_until(kPrompt);
   session.send("n before\r");
@@ -207,7 +209,7 @@ TEST(LineEditing, CtrlCAbandonsAHalfEditedLine) {
   quit(session);
 }
 
-TEST(LineEditing, ALineWiderThanTheScreenWrapsAndEditsInPlace) {
+TEST_F(LineEditing, ALineWiderThanTheScreenWrapsAndEditsInPlace) {
   PtySession session;
   session.read_until(kPrompt);
   session.resize(24, 20);

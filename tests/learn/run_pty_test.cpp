@@ -31,7 +31,7 @@ std::string setup_commands() {
   return text + "}\nci\n";
 }
 
-class RunAtTerminal : public ::testing::Test {
+class RunAtTerminal : public AtATerminal {
  protected:
   RunAtTerminal()
       : folder_(fs::temp_directory_path() / ("qnet-run-pty-" + std::to_string(getpid()))) {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,7 +73,12 @@ class PosixHostTest : public ::testing::Test {
 int in_child(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
-  int status = 0;
+  // Not a status of success; and waitpid(-1) would reap any child at all.
+  int status = -1;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return status;
+  }
   ::waitpid(pid, &status, 0);
   return status;
 }

@@ -38,7 +38,9 @@ void quit(PtySession& session) {
   EXPECT_TRUE(PtySession::exited_cleanly(session.wait_exit()));
 }
 
-TEST(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
+class TerminalSession : public AtATerminal {};
+
+TEST_F(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
   PtySession session;
   struct termios before = session.initial_settings();
   EXPECT_EQ(session.read_until(kPrompt), "no data file, stdin assumed" + kNewline + kPrompt);
@@ -50,7 +52,7 @@ TEST(TerminalSession, StartsInRawModeAndRestoresTheTerminalAfterQ) {
   expect_same_settings(before, session.terminal_settings());
 }
 
-TEST(TerminalSession, FirstKeysActAtOnce) {
+TEST_F(TerminalSession, FirstKeysActAtOnce) {
   struct OneKey {
     std::string key;
     std::string shown;  // the echoed line and what the command prints
@@ -83,7 +85,7 @@ TEST(TerminalSession, FirstKeysActAtOnce) {
   quit(session);
 }
 
-TEST(TerminalSession, LinesAreEditedWithBackspace) {
+TEST_F(TerminalSession, LinesAreEditedWithBackspace) {
   PtySession session;
   session.read_until(kPrompt);
   // A first key that is no one-key command starts a line; Backspace can then
@@ -100,7 +102,7 @@ TEST(TerminalSession, LinesAreEditedWithBackspace) {
   quit(session);
 }
 
-TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
+TEST_F(TerminalSession, MoreIsAnsweredByEveryKey) {
   ScratchFolder scratch;
   const std::string line = "unexpected text:  n" + kNewline;
   std::string file = scratch.write("many", lines(150, "n\n"));
@@ -128,7 +130,7 @@ TEST(TerminalSession, MoreIsAnsweredByEveryKey) {
 
 // The new prompt starts on a fresh line of the screen: the cursor stood after
 // the old prompt, or after what was typed.
-TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
+TEST_F(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   PtySession session;
   struct termios before = session.initial_settings();
   session.read_until(kPrompt);
@@ -146,7 +148,7 @@ TEST(TerminalSession, CtrlCAtThePromptStartsAFreshLine) {
   expect_same_settings(before, session.terminal_settings());
 }
 
-TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
+TEST_F(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
   ScratchFolder scratch;
   std::string file = scratch.write("many", lines(150, "n\n"));
   PtySession session({file});
@@ -160,7 +162,7 @@ TEST(TerminalSession, CtrlCAtMoreClosesTheCommandFile) {
 
 // The command file is a FIFO that the test writes: the program waits on it
 // for as long as the test likes, so Ctrl-C surely comes during the file.
-TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
+TEST_F(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
   ScratchFolder scratch;
   std::string fifo = scratch.path() + "/commands";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -184,7 +186,7 @@ TEST(TerminalSession, CtrlCWhileACommandFileWaitsClosesIt) {
   close(writer);
 }
 
-TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
+TEST_F(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
   PtySession session;
   session.read_until(kPrompt);
   // stty lists -icanon only for a terminal left in raw mode.
@@ -197,7 +199,7 @@ TEST(TerminalSession, ShellCommandGetsTheTerminalAsItWas) {
 
 // The copy file is flushed at every prompt: a session killed outright keeps
 // its transcript up to the last command.
-TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
+TEST_F(TerminalSession, KilledSessionKeepsItsTranscript) {
   ScratchFolder scratch;
   PtySession session({}, scratch.path());
   session.read_until(kPrompt);
@@ -207,7 +209,7 @@ TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
   session.read_until(kPrompt);
   session.send("c\r");
   session.read_until(kPrompt);
-  kill(session.pid(), SIGKILL);
+  session.send_signal(SIGKILL);
   session.wait_exit();
   std::ifstream copy(fs::path(scratch.path()) / "copy", std::ios::binary);
   std::string transcript((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
@@ -216,14 +218,14 @@ TEST(TerminalSession, KilledSessionKeepsItsTranscript) {
 
 // Every way the program can be ended from outside leaves the terminal exactly
 // as it was before the program started.
-class EndedBySignal : public ::testing::TestWithParam<int> {};
+class EndedBySignal : public AtATerminal, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EndedBySignal, RestoresTheTerminal) {
   PtySession session;
   struct termios before = session.initial_settings();
   session.read_until(kPrompt);
   EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << "raw while it runs";
-  kill(session.pid(), GetParam());
+  session.send_signal(GetParam());
   int status = session.wait_exit();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
   expect_same_settings(before, session.terminal_settings());
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // After Ctrl-C the program goes on, and the terminal stays as the program set it.
-TEST(TerminalSession, CtrlCKeepsTheTerminalRaw) {
+TEST_F(TerminalSession, CtrlCKeepsTheTerminalRaw) {
   ScratchFolder scratch;
   // A command file long enough to page.
   std::string file = scratch.write("many", lines(150, "n\n"));
@@ -266,20 +268,20 @@ bool turns_raw(const PtySession& session) {
 // Stopped from outside (kill -TSTP), the program gives the terminal back as
 // it found it before it stops; continued after a shell had the terminal, it
 // takes raw mode again without redrawing anything, and typing goes on.
-TEST(TerminalSession, StopAndContinueHandTheTerminalBackAndForth) {
+TEST_F(TerminalSession, StopAndContinueHandTheTerminalBackAndForth) {
   for (int stop : {SIGTSTP, SIGSTOP}) {
     PtySession session(PtySession::UnderJobControl{});
     struct termios before = session.initial_settings();
     session.read_until(kPrompt);
     struct termios running = session.terminal_settings();
-    kill(session.pid(), stop);
+    session.send_signal(stop);
     ASSERT_TRUE(session.wait_stopped()) << sigabbrev_np(stop);
     // SIGSTOP cannot be caught: only SIGTSTP lets the program tidy up.
     if (stop == SIGTSTP) expect_same_settings(before, session.terminal_settings());
     // The shell takes the terminal in its own mode meanwhile, then fg.
     struct termios shell = before;
     ASSERT_EQ(tcsetattr(session.terminal(), TCSANOW, &shell), 0);
-    kill(session.pid(), SIGCONT);
+    session.send_signal(SIGCONT);
     ASSERT_TRUE(turns_raw(session)) << sigabbrev_np(stop);
     expect_same_settings(running, session.terminal_settings());
     EXPECT_EQ(session.take_output(), "") << sigabbrev_np(stop);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ TEST_P(CsvReading, GivesTheFieldsAndTheirLines) {
     EXPECT_EQ(table.records[i].fields, c.records[i]) << "record " << i;
     EXPECT_EQ(table.records[i].line, c.lines[i]) << "record " << i;
   }
+  // A record at a time, as a large file is read, gives the same.
+  std::istringstream in(c.text);
+  CsvReader reader(in, "data.csv");
+  EXPECT_EQ(reader.header(), c.header);
+  for (const Fields& fields : c.records) {
+    std::vector<CsvRecord> batch = reader.read(1);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].fields, fields);
+  }
+  EXPECT_TRUE(reader.read(1).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -139,7 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"d.scale", good_scale}, {"new.csv", "a,c,class\n1,2,p\n"}},
                     "--apply d.scale new.csv",
                     1,
-                    "new.csv:1: column 2 is c, the scale file has b\n"},
+                    "new.csv:1: no column b, which the scale file has\n"},
+        FailureCase{"a column the scale file does not have",
+                    {{"d.scale", good_scale}, {"new.csv", "a,b,class,d\n1,2,p,4\n"}},
+                    "--apply d.scale new.csv",
+                    1,
+                    "new.csv:1: column 4 (d) is not among the columns of the scale file\n"},
+        FailureCase{"without a header, neither all columns nor the inputs",
+                    {{"d.scale", good_scale}, {"new.csv", "\n1,2,p,4\n"}},
+                    "--apply d.scale new.csv",
+                    1,
+                    "new.csv:2: 4 columns, the scale file has 3 (2 without the target)\n"},
         FailureCase{"an unknown option",
                     {},
                     "--frobnicate d.csv",
@@ -192,6 +202,66 @@ TEST_F(PrepRun, ApplyingTheScaleFileGivesTheSamePatterns) {
   EXPECT_EQ(trained.size(), 30u);
   EXPECT_EQ(pattern_lines(read_disk_file(folder_ / "again.pat")), trained);
 }
+
+struct ApplyCase {
+  const char* what;
+  std::string scale;
+  std::string csv;
+  std::string patterns;  // the pattern lines of new.pat
+  std::string note;      // what the heading says of the targets
+};
+
+class NewRows : public ScratchFolder, public ::testing::WithParamInterface<ApplyCase> {};
+
+const std::string function_scale =
+    "qnet-prep-scale 1\ntype function\nscale minmax\ncolumns 3\nheader yes\n"
+    "input 1 0 10 \"a\"\ninput 2 0 10 \"b\"\ntarget 3 0 100 \"y\"\n";
+
+// New rows reach qnet's test set whatever their columns' order, with or
+// without a header and with or without their target.
+TEST_P(NewRows, AreScaledByTheScaleFileAndReadByQnet) {
+  const ApplyCase& c = GetParam();
+  write_disk_file(folder_ / "d.scale", c.scale);
+  write_disk_file(folder_ / "new.csv", c.csv);
+  Outcome applied = prep("--apply d.scale new.csv");
+  ASSERT_EQ(applied.status, 0) << applied.errors;
+  const std::string written = read_disk_file(folder_ / "new.pat");
+  std::string heading, lines;
+  std::istringstream in(written);
+  for (std::string line; std::getline(in, line);)
+    (line.rfind("* ", 0) == 0 ? heading += line.substr(2) + " " : lines += line + "\n");
+  EXPECT_EQ(lines, c.patterns);
+  EXPECT_NE(heading.find(c.note), std::string::npos) << heading;
+
+  const bool classification = c.scale.find("classification") != std::string::npos;
+  write_disk_file(
+      folder_ / "read.qnet",
+      std::string(classification ? "f p c\nm 2 2 2\n" : "f p g\nm 2 2 1\n") + "tf new.pat\nq\n");
+  Outcome session = run(QNET_BINARY, "read.qnet");
+  const size_t count = std::count(c.patterns.begin(), c.patterns.end(), '\n');
+  EXPECT_NE(session.out.find(std::to_string(count) + " test patterns read\n"), std::string::npos)
+      << session.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewRows,
+    ::testing::Values(
+        ApplyCase{"by name in another order, the target left out", good_scale, "b,a\n2,1\n4,3\n",
+                  "-1.5 -1.5   1  * no target, line 2\n-0.5 -0.5   1  * no target, line 3\n",
+                  "These rows have no target: each pattern ends with class 1 as a placeholder."},
+        ApplyCase{"an empty target beside a given one", good_scale, "a,b,class\n1,2,\n3,4,q\n",
+                  "-1.5 -1.5   1  * no target, line 2\n-0.5 -0.5   2  * q, line 3\n",
+                  "Rows without a target: 1; their patterns end with class 1 as a "
+                  "placeholder, and their comment says \"no target\"."},
+        ApplyCase{"no header and no target", good_scale, "1,2\n3,4\n",
+                  "-1.5 -1.5   1  * no target, line 1\n-0.5 -0.5   1  * no target, line 2\n",
+                  "each pattern ends with class 1 as a placeholder."},
+        ApplyCase{"no header, every column", good_scale, "3,4,q\n", "-0.5 -0.5   2  * q, line 1\n",
+                  "then its class number, 1 to 2."},
+        ApplyCase{"a function's target left out", function_scale, "b,a\n5,2\n",
+                  "0.2 0.5   0  * no target, line 2\n",
+                  "each pattern ends with 0 for each target as a placeholder."}),
+    named<ApplyCase>);
 
 // From the CSV file to a trained network: qnet-prep, then qnet on the starter file.
 TEST_F(PrepRun, TheStarterFileTrainsAndReports) {

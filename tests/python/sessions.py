@@ -65,6 +65,7 @@ def session_for(folder, estimator, X, y):
     """The commands of the qnet session that a fit of the estimator on X and
     y stands for, its training rows written to folder/train.pat."""
     params = estimator.get_params()
+    assert params["init"] == "random", "qnet's ci is the random start"
     if isinstance(estimator, qnet.Classifier):
         problem, outputs = "c", len(estimator.classes_)
         targets = np.searchsorted(estimator.classes_, y) + 1

@@ -3,6 +3,7 @@ read back, shares that sum to 1, Ctrl-C between passes, other threads free
 to run while the engine works."""
 
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -110,7 +111,8 @@ def test_load_weights_takes_a_file_of_the_program(tmp_path, iris):
     assert (loaded.n_features_in_, loaded.middle_units_, loaded.pass_count_) == (4, 12, 7)
     assert list(loaded.classes_) == [1, 2, 3]
     # The same network fitted here: the file's seven digits give its answers.
-    fitted = qnet.Classifier(middle_units=12, seed=5, init_range=0.3, schedule=[(7, 0.5, 0.5)])
+    fitted = qnet.Classifier(init="random", middle_units=12, seed=5, init_range=0.3,
+                             schedule=[(7, 0.5, 0.5)])
     fitted.fit(X, np.array(["a", "b", "c"])[y])
     np.testing.assert_allclose(loaded.predict_proba(X), fitted.predict_proba(X), atol=1e-5)
     # A fitted classifier of as many classes keeps its labels.
@@ -119,7 +121,7 @@ def test_load_weights_takes_a_file_of_the_program(tmp_path, iris):
 
 def test_shares_are_the_outputs_made_to_sum_to_one(iris):
     X, y = iris
-    fitted = qnet.Classifier(middle_units=9, schedule=[(3, 0.5, 0.5)]).fit(X, y)
+    fitted = qnet.Classifier(init="random", middle_units=9, schedule=[(3, 0.5, 0.5)]).fit(X, y)
     outputs = fitted._session.outputs(X).astype(np.float64)
     assert (outputs < 0).any(), "a fixture with negative outputs shows the clipping"
     shares = fitted.predict_proba(X)
@@ -131,7 +133,7 @@ def test_shares_are_the_outputs_made_to_sum_to_one(iris):
 def test_a_row_without_a_positive_output_has_its_share_on_the_predicted_class(iris):
     X, y = iris
     # No training: every output weight is a random number from -1 to 1.
-    fitted = qnet.Classifier(middle_units=3, init_range=1.0, seed=5, tolerance=0.99,
+    fitted = qnet.Classifier(init="random", middle_units=3, init_range=1.0, seed=5, tolerance=0.99,
                              schedule=[(1, 0.0, 0.0)]).fit(X, y)
     outputs = fitted._session.outputs(X)
     none = (outputs <= 0).all(axis=1)
@@ -195,3 +197,23 @@ def test_other_threads_run_while_the_engine_works():
     # Holding the lock, the fit would leave this thread one switch interval
     # (5 ms, a few hundred ticks) at its start.
     assert ticks > 5000
+
+
+@pytest.mark.parametrize("make", [qnet.Classifier, qnet.Regressor])
+def test_a_pickle_keeps_the_network_bit_for_bit(make, tmp_path, iris):
+    X, y = iris
+    fitted = make(schedule=[(5, 0.5, 0.5)]).fit(X, y)
+    copy = pickle.loads(pickle.dumps(fitted))
+    for layer in (2, 3):
+        np.testing.assert_array_equal(copy._session.weights(layer), fitted._session.weights(layer))
+    np.testing.assert_array_equal(copy.predict(X), fitted.predict(X))
+    fitted.save_weights(tmp_path / "fitted")
+    copy.save_weights(tmp_path / "copy")
+    assert (tmp_path / "copy").read_bytes() == (tmp_path / "fitted").read_bytes()
+
+
+def test_a_start_on_the_rows_needs_as_many_rows_as_prototypes(iris):
+    X, y = iris
+    with pytest.raises(ValueError):
+        qnet.Classifier(middle_units=151).fit(X, y)
+    assert qnet.Classifier(middle_units=151, init="random", schedule=[(1, 0.5, 0.5)]).fit(X, y)

@@ -1,5 +1,6 @@
-"""A fit is the qnet session it stands for: the same weight file, line for
-line, as the real program writes after the same commands on the same rows."""
+"""A fit from a random start is the qnet session it stands for: the same
+weight file, line for line, as the real program writes after the same
+commands on the same rows."""
 
 import numpy as np
 import pytest
@@ -42,7 +43,7 @@ def linnerud():
 
 
 CASES = {
-    "iris, the defaults": (qnet.Classifier, iris_species, {}),
+    "iris, the starter's schedule": (qnet.Classifier, iris_species, dict(init="random")),
     "wine, every parameter": (
         qnet.Classifier,
         wine,
@@ -60,13 +61,15 @@ CASES = {
     "iris, done early": (
         qnet.Classifier,
         iris_setosa_or_not,
-        dict(middle_units=20, tolerance=0.8, schedule=[(2, 0.1, 0.1), (300, 0.1, 0.1)]),
+        dict(init="random", middle_units=20, tolerance=0.8,
+             schedule=[(2, 0.1, 0.1), (300, 0.1, 0.1)]),
     ),
-    "diabetes, the defaults": (qnet.Regressor, diabetes, {}),
+    "diabetes, the starter's schedule": (qnet.Regressor, diabetes, dict(init="random")),
     "linnerud, three targets": (
         qnet.Regressor,
         linnerud,
-        dict(middle_units=6, seed=3, schedule=[(20, 0.4, 0.3), (20, 0.1, 0.1)], threads=1),
+        dict(init="random", middle_units=6, seed=3, schedule=[(20, 0.4, 0.3), (20, 0.1, 0.1)],
+             threads=1),
     ),
 }
 

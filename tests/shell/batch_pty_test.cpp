@@ -12,7 +12,9 @@
 namespace qnet::testing {
 namespace {
 
-TEST(BatchAtATerminal, CtrlCEndsTheRunByTheSignal) {
+class BatchAtATerminal : public AtATerminal {};
+
+TEST_F(BatchAtATerminal, CtrlCEndsTheRunByTheSignal) {
   ScratchFolder folder;
   // The two patterns contradict each other, so the run goes on until stopped.
   std::string file = folder.write("long", "m 2 4 1\nrt {\n0 0 0\n0 0 1\n}\nci\nr 32767 1\n");

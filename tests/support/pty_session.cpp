@@ -140,6 +140,10 @@ void PtySession::start(const std::vector<std::string>& args, const std::string& 
 }
 
 bool PtySession::wait_stopped() {
+  if (reports_ < 0) {
+    ADD_FAILURE() << "no job was started";
+    return false;
+  }
   struct pollfd wanted {};
   wanted.fd = reports_;
   wanted.events = POLLIN;
@@ -161,7 +165,13 @@ PtySession::~PtySession() {
   if (reports_ >= 0) close(reports_);
 }
 
+void PtySession::send_signal(int number) {
+  pid_t program = job_ > 0 ? job_ : pid_;
+  if (program > 0 && !exited_) ::kill(program, number);
+}
+
 void PtySession::send(std::string_view bytes) {
+  if (master_ < 0) return;
   while (!bytes.empty()) {
     ssize_t done = write(master_, bytes.data(), bytes.size());
     if (done < 0) {
@@ -188,6 +198,8 @@ void PtySession::reap(bool block) {
 }
 
 bool PtySession::read_some(std::chrono::steady_clock::time_point deadline) {
+  // Nothing was started: there is nothing to wait for.
+  if (master_ < 0 || pid_ <= 0) return false;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -239,11 +251,13 @@ std::string PtySession::take_output() {
 }
 
 int PtySession::wait_exit() {
+  if (master_ < 0 || pid_ <= 0) return status_;
   auto deadline = std::chrono::steady_clock::now() + kTimeout;
   while (!exited_ && std::chrono::steady_clock::now() < deadline)
     read_some(deadline);
-  if (!exited_) {
+  if (!exited_ && pid_ > 0) {
     ADD_FAILURE() << "the program did not end; shown: \"" << take_output() << "\"";
+    if (job_ > 0) kill(job_, SIGKILL);
     kill(pid_, SIGKILL);
     reap(true);
   }
@@ -260,6 +274,24 @@ struct termios PtySession::terminal_settings() const {
 
 bool PtySession::exited_cleanly(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::string& no_terminal_reason() {
+  static const std::string reason = [] {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+      return "no pseudo-terminal can be opened here (openpty: " +
+             std::string(std::strerror(errno)) + ")";
+    close(master);
+    close(slave);
+    return std::string();
+  }();
+  return reason;
+}
+
+void AtATerminal::SetUp() {
+  if (!no_terminal_reason().empty()) GTEST_SKIP() << no_terminal_reason();
 }
 
 void expect_same_settings(const struct termios& before, const struct termios& after) {

@@ -2,6 +2,7 @@
 // one-key commands, "More?", Ctrl-C) is driven through the master side.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -56,8 +57,10 @@ class PtySession {
   // Under job control: waits until the program has stopped; false on a timeout.
   bool wait_stopped();
   bool exited() const { return exited_; }
-  // The program's own process, to which the test sends signals.
-  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
+  // Sends the signal to the program, and only while it is one this session
+  // started and has not yet reaped: never to a pid of 0 or below, which would
+  // reach a whole process group or every process there is.
+  void send_signal(int number);
 
   // The terminal's settings as the program leaves them at this moment.
   struct termios terminal_settings() const;
@@ -91,6 +94,17 @@ class PtySession {
   bool timed_out_ = false;
   std::string output_;
   std::size_t taken_ = 0;
+};
+
+// Why no pseudo-terminal can be opened here, or empty when one can; tried once.
+const std::string& no_terminal_reason();
+
+// The fixture of a test that drives the program through a pseudo-terminal:
+// where none can be opened, as in a chroot without devpts, the test is
+// skipped at once and says why, instead of failing on every timeout.
+class AtATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override;
 };
 
 // termios fields compared one by one, so a failure names the field.

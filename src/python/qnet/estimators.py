@@ -17,15 +17,6 @@ STARTER_SCHEDULE = ((30, 0.5, 0.5), (30, 0.1, 0.05), (40, 0.05, 0.01))
 # As m and s take them.
 _LARGEST_LAYER = 32767
 _LARGEST_SEED = 32767
-# What the middle layer's size grows to at most when it is chosen.
-_LARGEST_CHOSEN_MIDDLE = 1000
-
-
-def _middle_units_for(rows, outputs):
-    """qnet-prep's rule: a unit for every three training rows, at least two per
-    output and at most 1000, never more than the rows."""
-    units = min(max(rows // 3, 2 * outputs), _LARGEST_CHOSEN_MIDDLE)
-    return max(1, min(units, rows))
 
 
 _DESCRIPTIONS = {
@@ -33,6 +24,7 @@ _DESCRIPTIONS = {
         what="qnet's network as a classifier: one output unit for each class, whose\n"
         "target is 1 for a row of its class and 0 for the others.",
         each="class",
+        samples="1 to the row's class and 0 to the others",
         tolerance="0.4",
         attributes="classes_ : the labels, sorted; class number k (from 1) is classes_[k - 1].\n",
         notes="Labels of any kind are taken, and map to class numbers in the order of\n"
@@ -42,6 +34,7 @@ _DESCRIPTIONS = {
         what="qnet's network for values (qnet's problem type g): one output unit for\n"
         "each target.",
         each="target",
+        samples="the row's targets",
         tolerance="0.1",
         attributes="n_outputs_ : the number of targets.\n",
         notes="An answer is a mean of three prototypes' output weights, weighted by\n"
@@ -57,13 +50,18 @@ middle_units : int or None, default None
     Prototype units in the middle layer; None chooses as qnet-prep does
     (a unit for every three training rows, at least two per {each}, at
     most 1000, at most the rows).
-init : "samples" or "random", default "random"
-    How the weights start: "random" as qnet's ``s seed`` then
+init : "samples" or "random", default "samples"
+    How the weights start. "samples": each prototype a copy of a training
+    row, the rows drawn by {each} in proportion (as qnet-prep's start file),
+    its output weights {samples}; before any training the network is then a
+    distance-weighted 3-nearest-neighbour {kind} over those rows (it needs
+    as many rows as middle units). "random": as qnet's ``s seed`` then
     ``ci init_range``.
 init_range : float, default 0.25
-    The random weights lie between -init_range and +init_range.
+    The random weights lie between -init_range and +init_range (init
+    "random" only).
 seed : int, default 1
-    The seed of the random start, 0 to 32767.
+    The seed of either start, 0 to 32767.
 schedule : sequence of (passes, upper_rate, lower_rate), default qnet-prep's
     Each step is qnet's ``e upper_rate lower_rate`` and then ``r passes``:
     the output weights move toward the targets by upper_rate, the winning
@@ -93,7 +91,7 @@ KeyboardInterrupt is raised.
 
 
 def _described(kind):
-    return _DESCRIPTION.format(name=kind.capitalize(), **_DESCRIPTIONS[kind])
+    return _DESCRIPTION.format(name=kind.capitalize(), kind=kind, **_DESCRIPTIONS[kind])
 
 
 def _is_int(value):
@@ -178,11 +176,14 @@ class _Network(BaseEstimator):
         rows, inputs = X.shape
         middle = self.middle_units
         if middle is None:
-            middle = _middle_units_for(rows, outputs)
+            middle = _qnet.suggested_middle_units(rows, outputs)
         session = self._new_session(inputs, middle, outputs)
         set_patterns(session)
-        session.set_seed(self.seed)
-        session.randomize_weights(self.init_range)
+        if self.init == "samples":
+            session.start_on_patterns(self.seed)
+        else:
+            session.set_seed(self.seed)
+            session.randomize_weights(self.init_range)
         self._session = session
         self.middle_units_ = middle
         self.pass_count_ = 0
@@ -269,7 +270,7 @@ class Classifier(ClassifierMixin, _Network):
     def __init__(
         self,
         middle_units=None,
-        init="random",
+        init="samples",
         init_range=0.25,
         seed=1,
         schedule=STARTER_SCHEDULE,
@@ -332,7 +333,7 @@ class Regressor(RegressorMixin, _Network):
     def __init__(
         self,
         middle_units=None,
-        init="random",
+        init="samples",
         init_range=0.25,
         seed=1,
         schedule=STARTER_SCHEDULE,
