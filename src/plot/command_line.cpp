@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/file_writer.h"
+#include "plot/confusion.h"
 #include "plot/curve.h"
 #include "plot/data_labels.h"
 #include "plot/pattern_file.h"
@@ -26,11 +27,13 @@ constexpr std::string_view kUsage =
     "usage: qnet-plot curve TRANSCRIPT... [--csv] [--scale FILE] [-o FILE]\n"
     "       qnet-plot prototypes WEIGHTS [--shape WxH|none] [--patterns FILE] [--scale FILE]\n"
     "                 [-o FILE]\n"
+    "       qnet-plot confusion REPORT [--scale FILE] [-o FILE]\n"
     "       qnet-plot --help | --version\n"
     "Draws an SVG picture (800 by 500) of what qnet printed or saved.\n"
     "  curve       the status lines of every training run in the transcripts: qnet's\n"
     "              standard output saved to a file, or its copy file (- reads stdin)\n"
     "  prototypes  the middle layer's prototypes in a weight file saved with sw\n"
+    "  confusion   the confusion matrix in a report of qnet-predict\n"
     "  -o FILE          write to FILE instead of standard output\n"
     "  --csv            curve: the figures as CSV instead of a picture\n"
     "  --shape WxH      prototypes: images of W by H inputs; none: points\n"
@@ -169,13 +172,15 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option " + args[i]);
     } else if (options.command.empty()) {
-      if (arg != "curve" && arg != "prototypes") usage_error("unknown command " + arg);
+      if (arg != "curve" && arg != "prototypes" && arg != "confusion") {
+        usage_error("unknown command " + arg);
+      }
       options.command = arg;
     } else {
       options.files.push_back(arg);
     }
   }
-  if (options.command.empty()) usage_error("no command: curve or prototypes");
+  if (options.command.empty()) usage_error("no command: curve, prototypes or confusion");
   return options;
 }
 
@@ -310,6 +315,26 @@ std::string run_prototypes(const Options& options) {
   return picture;
 }
 
+std::string run_confusion(const Options& options) {
+  if (options.files.size() != 1) usage_error("confusion needs one report");
+  const std::string& path = options.files[0];
+  Confusion confusion;
+  std::string error;
+  if (!read_confusion(read_whole_file(path), shown_name(path), confusion, error)) {
+    say(error);
+    throw Stop{kFailed};
+  }
+  const std::optional<DataLabels> labels = labels_for(options, path);
+  const std::string name = transcript_label(path, options.files);
+  return confusion_picture(confusion, labels && !labels->name.empty() ? labels->name : name, name);
+}
+
+std::string run_command(const Options& options) {
+  if (options.command == "curve") return run_curve(options);
+  if (options.command == "prototypes") return run_prototypes(options);
+  return run_confusion(options);
+}
+
 }  // namespace
 
 int run_plot(const std::vector<std::string>& args) {
@@ -323,8 +348,7 @@ int run_plot(const std::vector<std::string>& args) {
   }
   try {
     const Options options = parse_options(args);
-    write_output(options.output,
-                 options.command == "curve" ? run_curve(options) : run_prototypes(options));
+    write_output(options.output, run_command(options));
   } catch (const Stop& stop) {
     return stop.status;
   } catch (const std::bad_alloc&) {

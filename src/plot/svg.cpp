@@ -289,6 +289,18 @@ void Svg::text(double x, double y, std::string_view content, double size, Anchor
   body_.append(">").append(xml_text(content)).append("</text>\n");
 }
 
+void Svg::turned_text(double x, double y, std::string_view content, double size, double angle,
+                      Anchor anchor, bool bold) {
+  body_ += "<text" + attribute("x", x) + attribute("y", y) + attribute("font-size", size) +
+           " fill=\"#222\"";
+  if (anchor == Anchor::kMiddle) body_ += " text-anchor=\"middle\"";
+  if (anchor == Anchor::kEnd) body_ += " text-anchor=\"end\"";
+  if (bold) body_ += " font-weight=\"bold\"";
+  body_ += " transform=\"rotate(" + format_number(angle) + " " + format_number(x) + " " +
+           format_number(y) + ")\">";
+  body_.append(xml_text(content)).append("</text>\n");
+}
+
 void Svg::colour_bar(double x, double y, double w, double h,
                      const std::vector<std::string>& colours) {
   const std::string id = "scale" + std::to_string(++gradients_);

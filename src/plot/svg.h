@@ -80,6 +80,9 @@ class Svg {
   void path(std::string_view data, std::string_view fill, double opacity = 1);
   void text(double x, double y, std::string_view text, double size = 12,
             Anchor anchor = Anchor::kStart, bool bold = false, std::string_view fill = "#222");
+  // Text turned by `angle` degrees (negative: counter-clockwise) about (x, y).
+  void turned_text(double x, double y, std::string_view text, double size, double angle,
+                   Anchor anchor = Anchor::kStart, bool bold = false);
   // A vertical bar that runs from `bottom_colour` up to `top_colour` through
   // the colours between, for a legend of a continuous scale.
   void colour_bar(double x, double y, double w, double h, const std::vector<std::string>& colours);

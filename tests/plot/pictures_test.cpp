@@ -17,6 +17,7 @@
 #include <png.h>
 #endif
 
+#include "plot/confusion.h"
 #include "plot/curve.h"
 #include "plot/pattern_file.h"
 #include "plot/programs.h"
@@ -162,7 +163,18 @@ std::vector<Picture> all_pictures() {
   static const WeightFile kSixty =
       weights_of({2, 60, 60}, [](int unit, int source) { return std::sin(unit * 3 + source); });
   static const DataLabels kSixtyLabels = labels_of(letters(60, "a rather long name "), 2);
+  // A matrix of three odd labels, and one of 26 letters.
+  Confusion three{{"setosa", "versi<color>", kOddName},
+                  {"setosa", "versi<color>", kOddName},
+                  {{15, 0, 0}, {0, 13, 2}, {0, 1, 14}}};
+  Confusion many{letters(26, "letter "), letters(26, "letter "), {}};
+  for (int r = 0; r < 26; ++r) {
+    many.counts.emplace_back(26, 3);
+    many.counts.back()[r] = 120 + r;
+  }
   return {
+      {"confusion_three", confusion_picture(three, kOddName, "r.txt"), 0x08306b},
+      {"confusion_26", confusion_picture(many, "letters", "letters.report"), 0x08306b},
       {"curve_classification", curve_picture(labelled(kOddName, kClassificationRuns)), 0x1f77b4},
       {"curve_general", curve_picture(labelled("xor", kGeneralRuns)), 0x1f77b4},
       {"prototype_images", prototypes(kImages, ImageShape{4, 4}, nullptr), 0x1f77b4},
@@ -226,10 +238,26 @@ std::vector<TextBox> text_boxes(const std::string& svg) {
         text.replace(at, entity.size(), character);
     }
     const double width = text_width(text, size);
-    const double left = attributes.find("\"end\"") != std::string::npos      ? x - width
-                        : attributes.find("\"middle\"") != std::string::npos ? x - width / 2
-                                                                             : x;
-    boxes.push_back({left, left + width, y - size, y + size * 0.25, text});
+    // Where the line of text starts and ends, before it is turned about (x, y).
+    const double start = attributes.find("\"end\"") != std::string::npos      ? -width
+                         : attributes.find("\"middle\"") != std::string::npos ? -width / 2
+                                                                              : 0;
+    std::smatch turn;
+    const double angle = std::regex_search(attributes, turn, std::regex(R"(rotate\((-?[0-9.]+) )"))
+                             ? std::stod(turn[1]) * 3.14159265 / 180
+                             : 0;
+    TextBox box{INFINITY, -INFINITY, INFINITY, -INFINITY, text};
+    for (double along : {start, start + width}) {
+      for (double across : {-size, size * 0.25}) {
+        const double corner_x = x + along * std::cos(angle) - across * std::sin(angle);
+        const double corner_y = y + along * std::sin(angle) + across * std::cos(angle);
+        box.left = std::min(box.left, corner_x);
+        box.right = std::max(box.right, corner_x);
+        box.top = std::min(box.top, corner_y);
+        box.bottom = std::max(box.bottom, corner_y);
+      }
+    }
+    boxes.push_back(box);
   }
   return boxes;
 }

@@ -361,9 +361,9 @@ struct RefusalCase {
   std::string error;
 };
 
-class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+class DataRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusals, SayWhyTheDataCannotTrain) {
+TEST_P(DataRefusals, SayWhyTheDataCannotTrain) {
   try {
     make_dataset(parse_csv(GetParam().text, "data.csv"), Options{}, "data.csv");
     ADD_FAILURE() << "no complaint";
@@ -389,7 +389,7 @@ std::string classes(int count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Data, Refusals,
+    Data, DataRefusals,
     ::testing::Values(
         RefusalCase{"one class", "a,class\n1,p\n2,p\n3,p\n",
                     "data.csv: column 2 (class) holds one class only, p: there is nothing to tell "
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "layer of qnet may have"}),
     named<RefusalCase>);
 
-TEST(Refusals, TheLargestLayerIsTaken) {
+TEST(DataRefusals, TheLargestLayerIsTaken) {
   EXPECT_EQ(
       make_dataset(parse_csv(wide(32767), "data.csv"), Options{}, "data.csv").scales.inputs.size(),
       32767u);
