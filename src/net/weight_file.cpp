@@ -105,6 +105,46 @@ class ChunkReader {
 
 enum class Outcome { kNumber, kEnd, kGarbage };
 
+// The sizes that a header line names after its format letter ("r  m 4 35 3
+// file = x"): none without the m; end, where they stop; bad, the text of a
+// size that no layer can have.
+struct LayerSizes {
+  std::vector<int> sizes;
+  std::size_t end = 0;
+  std::string bad;
+};
+
+LayerSizes read_layer_sizes(const std::string& line) {
+  LayerSizes read;
+  std::size_t at = line.find_first_not_of(' ', 1);
+  if (at == std::string::npos || line[at] != 'm') return read;
+  ++at;
+  for (;;) {
+    while (at < line.size() && line[at] == ' ')
+      ++at;
+    int size = 0;
+    auto [end, fault] = std::from_chars(line.data() + at, line.data() + line.size(), size);
+    if (fault != std::errc() || end == line.data() + at) break;
+    if (size < 1 || size > kLargestLayer) {
+      read.bad = line.substr(at, static_cast<std::size_t>(end - line.data()) - at);
+      return read;
+    }
+    read.sizes.push_back(size);
+    at = static_cast<std::size_t>(end - line.data());
+  }
+  read.end = at;
+  return read;
+}
+
+std::string sizes_text(const std::vector<int>& sizes) {
+  std::string text = "m";
+  for (int size : sizes) {
+    text += ' ';
+    text += std::to_string(size);
+  }
+  return text;
+}
+
 // A decimal integer as "%d" takes it. A pass count is never negative, and one
 // beyond the count's range is garbage.
 Outcome read_count(ChunkReader& reader, std::int64_t& count) {
@@ -266,7 +306,19 @@ bool restore_weights(State& state) {
     }
   }
   if (outcome == Outcome::kNumber) {
-    reader.skip_line();
+    // The weights are still taken by position; the note only warns.
+    std::string line(1, ' ');
+    for (int c = reader.get(); c != '\n' && c != -1; c = reader.get()) {
+      if (line.size() < kLongestHeader) line.push_back(static_cast<char>(c));
+    }
+    LayerSizes named = read_layer_sizes(line);
+    std::vector<int> built;
+    for (const Layer& layer : network.layers)
+      built.push_back(layer.unit_count);
+    if (named.bad.empty() && !named.sizes.empty() && named.sizes != built) {
+      state.console.page_outf("note: weight file is for %s, the network is %s\n",
+                              sizes_text(named.sizes).c_str(), sizes_text(built).c_str());
+    }
     for_each_filed_weight(network, [&](int, int, int, float& weight) {
       outcome = read_weight(reader, weight);
       if (outcome != Outcome::kNumber) return false;
@@ -306,30 +358,17 @@ bool read_weight_file_header(InputFile& file, WeightHeader& header, std::string&
     return false;
   }
   header.format = line[0];
-  std::size_t at = line.find_first_not_of(' ', 1);
-  if (at == std::string::npos || line[at] != 'm') {
+  LayerSizes read = read_layer_sizes(line);
+  if (!read.bad.empty()) {
+    error = "a layer of " + read.bad + " units in the header";
+    return false;
+  }
+  if (read.sizes.empty()) {
     error = "no layer sizes (m ...) in the header";
     return false;
   }
-  ++at;
-  for (;;) {
-    while (at < line.size() && line[at] == ' ')
-      ++at;
-    int size = 0;
-    auto [end, fault] = std::from_chars(line.data() + at, line.data() + line.size(), size);
-    if (fault != std::errc() || end == line.data() + at) break;
-    if (size < 1 || size > kLargestLayer) {
-      error = "a layer of " + line.substr(at, static_cast<std::size_t>(end - line.data()) - at) +
-              " units in the header";
-      return false;
-    }
-    header.layer_sizes.push_back(size);
-    at = static_cast<std::size_t>(end - line.data());
-  }
-  if (header.layer_sizes.empty()) {
-    error = "no layer sizes (m ...) in the header";
-    return false;
-  }
+  header.layer_sizes = std::move(read.sizes);
+  const std::size_t at = read.end;
   constexpr std::string_view kName = "file = ";
   if (line.compare(at, kName.size(), kName) == 0) header.file_name = line.substr(at + kName.size());
   return true;
