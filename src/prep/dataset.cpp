@@ -351,21 +351,24 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training) {
   }
 }
 
-void check_pattern_values(const Dataset& data, const std::string& file) {
-  auto check = [&](const Row& row, const Column& column, double value) {
+void check_row_values(const Row& row, const Scales& scales, const std::string& file) {
+  auto check = [&](const Column& column, double value) {
     double scaled = column.scaled(value);
     if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;
     throw PrepError(field_error(file, row.line, column,
                                 format_value(value) + " becomes " + format_value(scaled) +
                                     ", outside the values qnet reads (-32767 to 3.4e+38)"));
   };
-  for (const Row& row : data.rows) {
-    for (size_t i = 0; i < row.inputs.size(); ++i) {
-      if (!std::isnan(row.inputs[i])) check(row, data.scales.inputs[i], row.inputs[i]);
-    }
-    for (size_t i = 0; i < row.targets.size(); ++i)
-      check(row, data.scales.targets[i], row.targets[i]);
+  for (size_t i = 0; i < row.inputs.size(); ++i) {
+    if (!std::isnan(row.inputs[i])) check(scales.inputs[i], row.inputs[i]);
   }
+  for (size_t i = 0; i < row.targets.size(); ++i)
+    check(scales.targets[i], row.targets[i]);
+}
+
+void check_pattern_values(const Dataset& data, const std::string& file) {
+  for (const Row& row : data.rows)
+    check_row_values(row, data.scales, file);
 }
 
 namespace {

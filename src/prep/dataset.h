@@ -18,6 +18,7 @@ struct Column {
   double centre = 0;
   double spread = 1;  // never 0: a constant column keeps 1
   double scaled(double value) const { return (value - centre) / spread; }
+  double original(double scaled) const { return scaled * spread + centre; }
 };
 
 // What a scale file holds: enough to scale new rows exactly as the first.
@@ -78,6 +79,7 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training);
 // qnet reads no pattern value below -32767 nor beyond the float range: a row
 // whose scaled value would be one is refused, naming its line and column.
 void check_pattern_values(const Dataset& data, const std::string& file_name);
+void check_row_values(const Row& row, const Scales& scales, const std::string& file_name);
 
 // The training and test rows: each class split by the fraction at random, the
 // training rows in a random order, the test rows in the file's order.

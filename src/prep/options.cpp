@@ -41,6 +41,17 @@ const char* scaling_name(Scaling scaling) {
   return "none";
 }
 
+bool parse_delimiter(const std::string& value, char& delimiter) {
+  if (value == "," || value == ";") {
+    delimiter = value[0];
+  } else if (value == "\t" || value == "\\t" || value == "tab") {
+    delimiter = '\t';
+  } else {
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool parse_option_value(Options& options, const std::string& name, const std::string& value,
@@ -81,14 +92,8 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
-  } else {  // --delimiter
-    if (value == "," || value == ";") {
-      options.delimiter = value[0];
-    } else if (value == "\t" || value == "\\t" || value == "tab") {
-      options.delimiter = '\t';
-    } else {
-      return bad();
-    }
+  } else if (!parse_delimiter(value, options.delimiter)) {  // --delimiter
+    return bad();
   }
   return true;
 }

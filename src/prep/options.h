@@ -36,4 +36,7 @@ extern const char* const usage_text;
 
 const char* scaling_name(Scaling scaling);
 
+// A --delimiter value: a comma, a semicolon, or a Tab (as itself, \t or tab).
+bool parse_delimiter(const std::string& value, char& delimiter);
+
 }  // namespace qnet::prep
