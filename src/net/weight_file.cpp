@@ -136,15 +136,6 @@ LayerSizes read_layer_sizes(const std::string& line) {
   return read;
 }
 
-std::string sizes_text(const std::vector<int>& sizes) {
-  std::string text = "m";
-  for (int size : sizes) {
-    text += ' ';
-    text += std::to_string(size);
-  }
-  return text;
-}
-
 // A decimal integer as "%d" takes it. A pass count is never negative, and one
 // beyond the count's range is garbage.
 Outcome read_count(ChunkReader& reader, std::int64_t& count) {
@@ -317,7 +308,8 @@ bool restore_weights(State& state) {
       built.push_back(layer.unit_count);
     if (named.bad.empty() && !named.sizes.empty() && named.sizes != built) {
       state.console.page_outf("note: weight file is for %s, the network is %s\n",
-                              sizes_text(named.sizes).c_str(), sizes_text(built).c_str());
+                              layer_sizes_text(named.sizes).c_str(),
+                              layer_sizes_text(built).c_str());
     }
     for_each_filed_weight(network, [&](int, int, int, float& weight) {
       outcome = read_weight(reader, weight);
@@ -372,6 +364,15 @@ bool read_weight_file_header(InputFile& file, WeightHeader& header, std::string&
   constexpr std::string_view kName = "file = ";
   if (line.compare(at, kName.size(), kName) == 0) header.file_name = line.substr(at + kName.size());
   return true;
+}
+
+std::string layer_sizes_text(const std::vector<int>& sizes) {
+  std::string text = "m";
+  for (int size : sizes) {
+    text += ' ';
+    text += std::to_string(size);
+  }
+  return text;
 }
 
 void command_save_weights(State& state) {

@@ -125,7 +125,7 @@ std::map<std::string, int> class_numbers(const Scales& scales) {
 // (target_optional) may leave its target empty.
 Row read_row(const CsvRecord& record, const Scales& scales,
              const std::map<std::string, int>& class_numbers, bool target_optional,
-             const std::string& file) {
+             bool keep_unknown_labels, const std::string& file) {
   Row row;
   row.line = record.line;
   for (const Column& column : scales.inputs)
@@ -141,6 +141,7 @@ Row read_row(const CsvRecord& record, const Scales& scales,
       return row;
     }
     auto found = class_numbers.find(row.label);
+    if (found == class_numbers.end() && keep_unknown_labels) return row;
     if (found == class_numbers.end()) {
       throw PrepError(field_error(file, record.line, column,
                                   "the class " + row.label + " is not among the " +
@@ -164,7 +165,7 @@ Row read_row(const CsvRecord& record, const Scales& scales,
 void read_rows(Dataset& data, const CsvTable& table, const std::string& file) {
   const std::map<std::string, int> numbers = class_numbers(data.scales);
   for (const CsvRecord& record : table.records)
-    data.rows.push_back(read_row(record, data.scales, numbers, false, file));
+    data.rows.push_back(read_row(record, data.scales, numbers, false, false, file));
 }
 
 std::string plural(size_t count, const std::string& word) {
@@ -292,7 +293,7 @@ Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& 
   for (size_t k = 0; k < match.positions.size(); ++k) {
     if (match.positions[k] >= 0) laid_out.fields[k] = record.fields[match.positions[k]];
   }
-  return read_row(laid_out, scales, match.class_numbers, true, file);
+  return read_row(laid_out, scales, match.class_numbers, true, match.keep_unknown_labels, file);
 }
 
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file) {

@@ -57,6 +57,8 @@ struct ColumnMatch {
   std::vector<int> positions;
   bool has_targets = true;
   std::map<std::string, int> class_numbers;  // the scale file's labels
+  // An unknown label gives class_number 0, its label kept, instead of an error.
+  bool keep_unknown_labels = false;
 };
 
 // By header name when the new file and the scale file both have a header,

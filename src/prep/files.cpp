@@ -191,6 +191,13 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   return out;
 }
 
+std::string without_extension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return has_extension ? path.substr(0, dot) : path;
+}
+
 OutputFiles::~OutputFiles() {
   for (const Pending& file : pending_)
     ::unlink(file.temporary.c_str());

@@ -40,6 +40,9 @@ std::string starter_text(const Starter& starter, const Scales& scales);
 // The middle layer for that many training rows and output units.
 int middle_units(int training_rows, int outputs);
 
+// data/iris.csv gives data/iris; a name without an extension stays as it is.
+std::string without_extension(const std::string& path);
+
 // Writes every file to a temporary beside it and renames them all at the
 // end, so that a failure leaves none of them behind.
 class OutputFiles {
