@@ -188,6 +188,8 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   comment("Save the weights.");
   line("sw " + starter.weights_file);
   comment("Then the prompt: p and t list the patterns, h gives help, q quits.");
+  comment("Afterwards, answers for new rows (a CSV file with the same input columns):");
+  comment("  qnet-predict " + starter.weights_file + " new.csv > predictions.csv");
   return out;
 }
 
