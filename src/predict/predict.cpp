@@ -175,8 +175,8 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
   while (!batch.empty()) {
     check_interrupt();
     rows.clear();
-    for (const prep::CsvRecord& record : batch) {
-      rows.push_back(prep::apply_row(record, scales, match, csv));
+    for (prep::CsvRecord& record : batch) {
+      rows.push_back(prep::apply_row(std::move(record), match, csv));
       prep::check_row_values(rows.back(), scales, csv);
     }
     inputs.resize(rows.size() * input_count);
