@@ -163,7 +163,9 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
   Sink sink(out, options.output_path);
   const bool classification = scales.type == ProblemType::classification;
   const char delimiter = reader.delimiter() == ';' ? ';' : ',';
-  if (!options.report_only) sink.write(prep::csv_line(header_fields(scales, options.scores)));
+  // Held back with the first batch, so that an error in it leaves standard output empty.
+  std::string text =
+      options.report_only ? "" : prep::csv_line(header_fields(scales, options.scores));
   Report report(scales);
   std::set<std::string> unknown_labels;
   const size_t input_count = scales.inputs.size();
@@ -171,7 +173,6 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
   std::vector<prep::Row> rows;
   std::vector<float> inputs, outputs;
   std::vector<double> answers(units);
-  std::string text;
   while (!batch.empty()) {
     check_interrupt();
     rows.clear();
@@ -185,7 +186,6 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     outputs.resize(rows.size() * units);
     session.outputs(inputs, outputs);
 
-    text.clear();
     for (size_t r = 0; r < rows.size(); ++r) {
       const prep::Row& row = rows[r];
       std::span<const float> values(outputs.data() + r * units, units);
@@ -225,9 +225,12 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
       }
       text += '\n';
     }
-    if (!options.report_only) sink.write(text);
+    if (options.report_only) text.clear();
+    sink.write(text);
+    text.clear();
     batch = reader.read(kBatchRows);
   }
+  sink.write(text);
   if (match.has_targets) {
     if (options.report_only) {
       sink.write(report.text());

@@ -14,6 +14,7 @@
 
 #include "prep/case_names.h"
 #include "support/disk_files.h"
+#include "support/program_folder.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -23,58 +24,14 @@ namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string errors;
-};
+using qnet::testing::Outcome;
 
-class ScratchFolder : public ::testing::Test {
+class ScratchFolder : public qnet::testing::ProgramFolder {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      c = c == '/' ? '_' : c;
-    folder_ = fs::temp_directory_path() / ("qnet-prep-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
-  // Runs a program in the folder; arguments are passed to the shell as given.
-  Outcome run(const std::string& program, const std::string& arguments) {
-    std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
-                          " < /dev/null > .out 2> .errors";
-    int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_disk_file(folder_ / ".out");
-    outcome.errors = read_disk_file(folder_ / ".errors");
-    fs::remove(folder_ / ".out");
-    fs::remove(folder_ / ".errors");
-    return outcome;
-  }
   Outcome prep(const std::string& arguments) { return run(QNET_PREP_BINARY, arguments); }
-
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_))
-      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder_).string());
-    return names;
-  }
-
-  fs::path folder_;
 };
 
-struct FailureCase {
-  const char* what;
-  std::map<std::string, std::string> files;
-  std::string arguments;
-  int status;
-  std::string errors;  // the whole of standard error, or its first line for a usage error
-};
+using qnet::testing::FailureCase;
 
 class PrepFailures : public ScratchFolder, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -91,15 +48,7 @@ TEST_P(PrepFailures, ComplainOnStandardErrorAndLeaveNoFile) {
   for (const auto& [name, text] : c.files)
     write_disk_file(folder_ / name, text);
   std::set<std::string> before = files();
-  Outcome outcome = prep(c.arguments);
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.out, "");
-  if (c.status == 2) {
-    EXPECT_EQ(outcome.errors.substr(0, outcome.errors.find('\n') + 1), c.errors);
-    EXPECT_NE(outcome.errors.find("usage: qnet-prep"), std::string::npos);
-  } else {
-    EXPECT_EQ(outcome.errors, c.errors);
-  }
+  qnet::testing::expect_complaint(prep(c.arguments), c, "qnet-prep");
   EXPECT_EQ(files(), before);
 }
 
