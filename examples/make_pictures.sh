@@ -22,17 +22,18 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The transcripts are named after their examples, for the pictures' titles
-# and legends.
+# The transcripts are named after their examples, for the pictures'
+# legends; qnet-plot finds beside each its scale file (the data set's name
+# and labels) and its starter file (where the rates change).
 for name in iris wine digits; do
-  cp "$examples/$name".{qnet,train,test} "$work/"
-  (cd "$work" && "$qnet" "$name.qnet" < /dev/null > "$name")
+  cp "$examples/$name".{qnet,train,test,scale} "$work/"
+  (cd "$work" && "$qnet" "$name.qnet" < /dev/null > "$name.out")
 done
 
 mkdir -p "$pictures"
 cd "$work"
-"$plot" curve wine -o "$pictures/wine-curve.svg"
-"$plot" curve iris wine digits -o "$pictures/examples-curves.svg"
+"$plot" curve wine.out -o "$pictures/wine-curve.svg"
+"$plot" curve iris.out wine.out digits.out -o "$pictures/examples-curves.svg"
 "$plot" prototypes digits.weights --patterns digits.train -o "$pictures/digits-prototypes.svg"
 "$plot" prototypes iris.weights --patterns iris.train -o "$pictures/iris-prototypes.svg"
 echo "wrote $(cd "$pictures" && echo *.svg) in $pictures"

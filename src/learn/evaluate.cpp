@@ -60,19 +60,23 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
   const double tolerance = settings.tolerance;
   Judgement result;
   int within = 0;
-  int target_class = 0;
   for (int k = 1; k <= count; ++k) {
-    const float target = targets[k - 1];
-    const float value = values[k - 1];
-    // The last positive target.
-    if (classification && target > 0.0f) target_class = k;
-    const double difference = std::fabs(double(target) - double(value));
+    const double difference = std::fabs(double(targets[k - 1]) - double(values[k - 1]));
     if (difference < tolerance) ++within;
     result.error = float(double(result.error) + difference);
   }
   result.right_by_tolerance = within == count;
-  result.right_by_maximum = classification && target_class == output_class(values, count);
+  result.right_by_maximum =
+      classification && target_class(targets, count) == output_class(values, count);
   return result;
+}
+
+int target_class(const float* targets, int count) {
+  int found = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (targets[k - 1] > 0.0f) found = k;
+  }
+  return found;
 }
 
 int output_class(const float* values, int count) {

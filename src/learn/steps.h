@@ -41,6 +41,9 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
 // The class by the maximum: the first of the largest output values, 1 to
 // count; 0 when none rises above the start the judgement sets.
 int output_class(const float* values, int count);
+// The class a target row stands for: its last positive target, 1 to count;
+// 0 when none is positive.
+int target_class(const float* targets, int count);
 // One pattern's judgement added to the set's counts and to the error total.
 void count_judgement(State& state, int set, const Judgement& judgement, float& total);
 // The percentages and the error per unit from the counts and the total.

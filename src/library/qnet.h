@@ -61,6 +61,11 @@ WeightFileHeader read_weight_file_header(const std::string& path);
 // above -31, which no class then matches.
 int class_by_maximum(std::span<const float> outputs);
 
+// The middle layer qnet-prep's starter file makes for so many training
+// patterns and output units: a third of the patterns up to 1000, but at
+// least two a class (or target); never more than the patterns, at least 1.
+int suggested_middle_units(std::int64_t training_patterns, int outputs);
+
 // How a training run ended.
 struct TrainingResult {
   // Passes made by this call.
@@ -116,6 +121,18 @@ class Session {
   // values. A file with bad data leaves no training set.
   void read_training_file(const std::string& path);
   std::int64_t training_patterns() const;
+
+  // In place of randomize_weights: each middle unit a copy of a training
+  // pattern, as many as the middle layer has units, drawn without repeats by
+  // class in proportion to the classes' sizes (at least one of each class
+  // while there are units enough; over all patterns for a function problem),
+  // reproducibly from `seed` and apart from the generator of set_seed. Its
+  // weights into the outputs are 1 to its class's unit and 0 to the others
+  // (its targets for a function problem), biases 0, pass count 0: before
+  // any training the network is the distance-weighted 3-nearest-neighbour
+  // classifier over those patterns. Needs at least as many training
+  // patterns as middle units.
+  void start_on_patterns(std::uint64_t seed);
 
   // `r passes`: trains until passes are made or every training pattern is
   // right. With `stop`, a run ends when it is set, after the pass under way

@@ -11,6 +11,7 @@
 #include "learn/fast_path.h"
 #include "learn/train.h"
 #include "library/qnet.h"
+#include "library/samples.h"
 #include "net/build.h"
 #include "net/weight_file.h"
 #include "patterns/patterns.h"
@@ -125,12 +126,21 @@ WeightFileHeader read_weight_file_header(const std::string& path) {
   if (file == nullptr) fail(Error::Kind::kFile, "cannot open: " + path);
   WeightHeader read;
   std::string error;
-  if (!read_weight_file_header(*file, read, error)) fail(Error::Kind::kFile, path + ": " + error);
+  if (!WeightFileReader(*file).read_header(read, error)) {
+    fail(Error::Kind::kFile, path + ": " + error);
+  }
   return {read.pass_count, read.layer_sizes, read.file_name};
 }
 
 int class_by_maximum(std::span<const float> outputs) {
   return output_class(outputs.data(), static_cast<int>(outputs.size()));
+}
+
+int suggested_middle_units(std::int64_t training_patterns, int outputs) {
+  // Above 500 classes, two a class win over the ceiling.
+  const std::int64_t units =
+      std::max<std::int64_t>(std::min<std::int64_t>(training_patterns / 3, 1000), 2LL * outputs);
+  return static_cast<int>(std::max<std::int64_t>(1, std::min(units, training_patterns)));
 }
 
 Session::Session() : inside_(std::make_unique<Inside>()) {
@@ -277,6 +287,16 @@ void Session::read_training_file(const std::string& path) {
 
 std::int64_t Session::training_patterns() const {
   return inside_->state.set_stats.pattern_count(TRAINING_SET);
+}
+
+void Session::start_on_patterns(std::uint64_t seed) {
+  std::string refusal;
+  try {
+    refusal = qnet::start_on_patterns(inside_->state, seed);
+  } catch (const std::bad_alloc&) {
+    fail(Error::Kind::kOutOfMemory, "out of memory");
+  }
+  if (!refusal.empty()) fail(Error::Kind::kBadArgument, refusal);
 }
 
 TrainingResult Session::train(std::int64_t passes, const std::atomic<bool>* stop) {

@@ -25,6 +25,8 @@ constexpr std::size_t kLongestNumber = 1000;
 constexpr std::size_t kLongestHeader = 8192;
 // As m builds them.
 constexpr int kLargestLayer = 32767;
+// Of a text that is no number, what a message shows.
+constexpr std::size_t kShownGarbage = 40;
 
 // Every weight that a file holds, in file order: layer by layer from the
 // second, unit by unit, one per unit of the previous layer; the bias weights
@@ -57,10 +59,13 @@ bool may_form_number(int c) {
   return is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
 }
 
-// Reads a weight file in chunks, so that a file of any size takes little memory.
-class ChunkReader {
+}  // namespace
+
+// Reads a weight file in chunks, so that a file of any size takes little
+// memory; counts the lines it passes.
+class WeightFileReader::Chunks {
  public:
-  explicit ChunkReader(InputFile& file) : file_(file), buffer_(1 << 16) {}
+  explicit Chunks(InputFile& file) : file_(file), buffer_(1 << 16) {}
 
   // The next byte, or -1 at the end of the file; not taken.
   int peek() {
@@ -78,6 +83,7 @@ class ChunkReader {
   int get() {
     int c = peek();
     if (c != -1) ++position_;
+    if (c == '\n') ++lines_;
     return c;
   }
   // The first byte that is not white space, not taken; -1 at the end.
@@ -94,6 +100,8 @@ class ChunkReader {
       c = get();
     } while (c != '\n' && c != -1);
   }
+  // The line that the next byte stands on, from 1.
+  int line() const { return lines_ + 1; }
 
  private:
   InputFile& file_;
@@ -101,44 +109,17 @@ class ChunkReader {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  int lines_ = 0;
 };
 
-enum class Outcome { kNumber, kEnd, kGarbage };
+namespace {
 
-// The sizes that a header line names after its format letter ("r  m 4 35 3
-// file = x"): none without the m; end, where they stop; bad, the text of a
-// size that no layer can have.
-struct LayerSizes {
-  std::vector<int> sizes;
-  std::size_t end = 0;
-  std::string bad;
-};
-
-LayerSizes read_layer_sizes(const std::string& line) {
-  LayerSizes read;
-  std::size_t at = line.find_first_not_of(' ', 1);
-  if (at == std::string::npos || line[at] != 'm') return read;
-  ++at;
-  for (;;) {
-    while (at < line.size() && line[at] == ' ')
-      ++at;
-    int size = 0;
-    auto [end, fault] = std::from_chars(line.data() + at, line.data() + line.size(), size);
-    if (fault != std::errc() || end == line.data() + at) break;
-    if (size < 1 || size > kLargestLayer) {
-      read.bad = line.substr(at, static_cast<std::size_t>(end - line.data()) - at);
-      return read;
-    }
-    read.sizes.push_back(size);
-    at = static_cast<std::size_t>(end - line.data());
-  }
-  read.end = at;
-  return read;
-}
+using Outcome = WeightFileReader::Outcome;
+using Chunks = WeightFileReader::Chunks;
 
 // A decimal integer as "%d" takes it. A pass count is never negative, and one
 // beyond the count's range is garbage.
-Outcome read_count(ChunkReader& reader, std::int64_t& count) {
+Outcome read_count(Chunks& reader, std::int64_t& count) {
   int c = reader.skip_space();
   if (c == -1) return Outcome::kEnd;
   bool negative = c == '-';
@@ -169,31 +150,45 @@ float processor_nan() {
   return infinity - infinity;
 }
 
-// A real as strtod converts the characters that may form one, inf and nan
-// among them (every NaN read as the processor's), as a save writes a weight that learning drove
-// past the float range; a number that a float cannot hold is garbage like a text that does not
-// convert.
-Outcome read_weight(ChunkReader& reader, float& weight) {
-  int c = reader.skip_space();
-  if (c == -1) return Outcome::kEnd;
-  std::string text;
-  if (c == '+' || c == '-') {
-    text.push_back(static_cast<char>(reader.get()));
-    c = reader.peek();
+// The header's words after the pass count and the format letter: "m", the
+// layer sizes, then "file = NAME". False with the reason.
+bool parse_sizes(const std::string& line, std::size_t at, WeightHeader& header,
+                 std::string& error) {
+  auto word_end = [&](std::size_t from) {
+    const std::size_t end = line.find(' ', from);
+    return end == std::string::npos ? line.size() : end;
+  };
+  at = line.find_first_not_of(' ', at);
+  if (at == std::string::npos || word_end(at) != at + 1 || line[at] != 'm') {
+    error = "no layer sizes (m ...) in the header";
+    return false;
   }
-  const bool spelled = is_letter(c);
-  while (spelled ? is_letter(c) : may_form_number(c)) {
-    if (text.size() == kLongestNumber) return Outcome::kGarbage;
-    text.push_back(static_cast<char>(reader.get()));
-    c = reader.peek();
+  for (at = line.find_first_not_of(' ', at + 1); at != std::string::npos;
+       at = line.find_first_not_of(' ', at)) {
+    const std::size_t end = word_end(at);
+    int size = 0;
+    auto [stop, fault] = std::from_chars(line.data() + at, line.data() + end, size);
+    if (fault == std::errc::result_out_of_range) size = kLargestLayer + 1;
+    if (fault == std::errc::invalid_argument ||
+        (fault == std::errc() && stop != line.data() + end)) {
+      break;
+    }
+    if (size < 1 || size > kLargestLayer) {
+      error = "a layer of " + line.substr(at, end - at) + " units";
+      return false;
+    }
+    header.layer_sizes.push_back(size);
+    at = end;
   }
-  char* end = nullptr;
-  double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return Outcome::kGarbage;
-  float value = static_cast<float>(number);
-  if (!spelled && !std::isfinite(value)) return Outcome::kGarbage;
-  weight = std::isnan(value) ? processor_nan() : value;
-  return Outcome::kNumber;
+  if (header.layer_sizes.empty()) {
+    error = "no layer sizes (m ...) in the header";
+    return false;
+  }
+  constexpr std::string_view kName = "file = ";
+  if (at != std::string::npos && line.compare(at, kName.size(), kName) == 0) {
+    header.file_name = line.substr(at + kName.size());
+  }
+  return true;
 }
 
 std::string header_line(const State& state) {
@@ -278,6 +273,89 @@ bool save_weights(State& state) {
   return true;
 }
 
+WeightFileReader::WeightFileReader(InputFile& file) : chunks_(std::make_unique<Chunks>(file)) {}
+
+WeightFileReader::~WeightFileReader() = default;
+
+Outcome WeightFileReader::read_pass_count(std::int64_t& count, int& letter, std::string* rest) {
+  line_ = chunks_->line();
+  Outcome outcome = read_count(*chunks_, count);
+  if (outcome != Outcome::kNumber) return outcome;
+  letter = chunks_->get();
+  if (letter == -1) return Outcome::kEnd;
+  if (rest == nullptr) {
+    chunks_->skip_line();
+    return Outcome::kNumber;
+  }
+  rest->clear();
+  for (int c = chunks_->get(); c != '\n' && c != -1; c = chunks_->get()) {
+    if (rest->size() < kLongestHeader) rest->push_back(static_cast<char>(c));
+  }
+  if (!rest->empty() && rest->back() == '\r') rest->pop_back();
+  return Outcome::kNumber;
+}
+
+bool WeightFileReader::read_header(WeightHeader& header, std::string& error) {
+  header = WeightHeader{};
+  chunks_->skip_space();
+  line_ = chunks_->line();
+  const std::string where = "line " + std::to_string(line_) + ": ";
+  const Outcome outcome = read_count(*chunks_, header.pass_count);
+  if (outcome != Outcome::kNumber) {
+    error = outcome == Outcome::kEnd ? "empty, not a weight file"
+                                     : where + "no pass count at the start of the header";
+    return false;
+  }
+  std::string line;
+  for (int c = chunks_->get(); c != '\n' && c != -1; c = chunks_->get()) {
+    if (line.size() == kLongestHeader) {
+      error = where + "a header line too long";
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // The letter stands right after the count; rw takes whatever byte is there.
+  header.format = line.empty() ? '\n' : line[0];
+  if (!parse_sizes(line, line.empty() ? 0 : 1, header, error)) {
+    error = where + error;
+    return false;
+  }
+  return true;
+}
+
+// A real as strtod converts the characters that may form one, inf and nan
+// among them, as a save writes a weight that learning drove past the float
+// range; a number that a float cannot hold is garbage like a text that does
+// not convert.
+Outcome WeightFileReader::read_weight(double& weight) {
+  int c = chunks_->skip_space();
+  line_ = chunks_->line();
+  if (c == -1) return Outcome::kEnd;
+  std::string text;
+  if (c == '+' || c == '-') {
+    text.push_back(static_cast<char>(chunks_->get()));
+    c = chunks_->peek();
+  }
+  const bool spelled = is_letter(c);
+  auto garbage = [&] {
+    garbage_ = text.substr(0, kShownGarbage);
+    return Outcome::kGarbage;
+  };
+  while (spelled ? is_letter(c) : may_form_number(c)) {
+    if (text.size() == kLongestNumber) return garbage();
+    text.push_back(static_cast<char>(chunks_->get()));
+    c = chunks_->peek();
+  }
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return garbage();
+  if (!spelled && !std::isfinite(static_cast<float>(number))) return garbage();
+  weight = number;
+  chunks_->skip_line();
+  return Outcome::kNumber;
+}
+
 bool restore_weights(State& state) {
   const std::string& name = state.settings.weights_file_name;
   std::unique_ptr<InputFile> file = state.host.open_input(name);
@@ -286,35 +364,34 @@ bool restore_weights(State& state) {
     return false;
   }
   Network& network = state.network;
-  ChunkReader reader(*file);
-  Outcome outcome = read_count(reader, network.pass_count);
-  if (outcome == Outcome::kNumber) {
-    int letter = reader.get();
-    if (letter == -1) {
-      outcome = Outcome::kEnd;
-    } else if (letter != static_cast<unsigned char>(state.settings.weight_file_format)) {
-      state.console.page_out("note: weight format mismatch\n");
-    }
+  WeightFileReader reader(*file);
+  int letter = 0;
+  std::string rest;
+  Outcome outcome = reader.read_pass_count(network.pass_count, letter, &rest);
+  if (outcome == Outcome::kNumber &&
+      letter != static_cast<unsigned char>(state.settings.weight_file_format)) {
+    state.console.page_out("note: weight format mismatch\n");
   }
-  if (outcome == Outcome::kNumber) {
-    // The weights are still taken by position; the note only warns.
-    std::string line(1, ' ');
-    for (int c = reader.get(); c != '\n' && c != -1; c = reader.get()) {
-      if (line.size() < kLongestHeader) line.push_back(static_cast<char>(c));
-    }
-    LayerSizes named = read_layer_sizes(line);
+  // The weights are still taken by position; the note only warns.
+  WeightHeader named;
+  std::string unread;
+  if (outcome == Outcome::kNumber && parse_sizes(rest, 0, named, unread)) {
     std::vector<int> built;
     for (const Layer& layer : network.layers)
       built.push_back(layer.unit_count);
-    if (named.bad.empty() && !named.sizes.empty() && named.sizes != built) {
+    if (named.layer_sizes != built) {
       state.console.page_outf("note: weight file is for %s, the network is %s\n",
-                              layer_sizes_text(named.sizes).c_str(),
+                              layer_sizes_text(named.layer_sizes).c_str(),
                               layer_sizes_text(built).c_str());
     }
+  }
+  if (outcome == Outcome::kNumber) {
     for_each_filed_weight(network, [&](int, int, int, float& weight) {
-      outcome = read_weight(reader, weight);
+      double number = 0.0;
+      outcome = reader.read_weight(number);
       if (outcome != Outcome::kNumber) return false;
-      reader.skip_line();
+      const float value = static_cast<float>(number);
+      weight = std::isnan(value) ? processor_nan() : value;
       return true;
     });
   }
@@ -327,43 +404,6 @@ bool restore_weights(State& state) {
     return true;
   }
   return false;
-}
-
-bool read_weight_file_header(InputFile& file, WeightHeader& header, std::string& error) {
-  header = WeightHeader{};
-  ChunkReader reader(file);
-  if (read_count(reader, header.pass_count) != Outcome::kNumber) {
-    error = "no pass count at the start of the header";
-    return false;
-  }
-  std::string line;
-  for (int c = reader.get(); c != '\n' && c != -1; c = reader.get()) {
-    if (line.size() == kLongestHeader) {
-      error = "a header line too long";
-      return false;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.empty() || line[0] == ' ') {
-    error = "no format letter after the pass count";
-    return false;
-  }
-  header.format = line[0];
-  LayerSizes read = read_layer_sizes(line);
-  if (!read.bad.empty()) {
-    error = "a layer of " + read.bad + " units in the header";
-    return false;
-  }
-  if (read.sizes.empty()) {
-    error = "no layer sizes (m ...) in the header";
-    return false;
-  }
-  header.layer_sizes = std::move(read.sizes);
-  const std::size_t at = read.end;
-  constexpr std::string_view kName = "file = ";
-  if (line.compare(at, kName.size(), kName) == 0) header.file_name = line.substr(at + kName.size());
-  return true;
 }
 
 std::string layer_sizes_text(const std::vector<int>& sizes) {

@@ -18,6 +18,16 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
+// Text already in memory, read as a file.
+class TextInput final : public InputFile {
+ public:
+  explicit TextInput(std::string_view text) : text_(text) {}
+  std::size_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string_view text_;
+};
+
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -34,7 +44,7 @@ class Host {
   // Null when the file cannot be opened for reading.
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
   // Null when the file cannot be created, or may not be written. With
-  // replace_safely the text goes to a temporary file beside the target (the
+  // replace_safely it is written as platform/file_writer.h says: the text goes to a temporary file beside the target (the
   // file its symbolic links lead to) until commit, and the new file keeps the
   // old one's mode and owner; a FIFO or a device is written in place.
   virtual std::unique_ptr<OutputFile> create_output(const std::string& name,
@@ -59,9 +69,6 @@ class PosixHost final : public Host {
   std::unique_ptr<OutputFile> create_output(const std::string& name, bool replace_safely) override;
   std::unique_ptr<OutputFile> create_private_output(const std::string& name) override;
   void run_shell(const std::string& command) override;
-
- private:
-  std::unique_ptr<OutputFile> create_replacing(const std::string& name, mode_t new_file_mode);
 };
 
 }  // namespace qnet

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/file_writer.h"
 #include "platform/terminal.h"
 
 namespace qnet {
@@ -23,6 +24,7 @@ extern "C" void on_sigint(int) {
 
 extern "C" void on_fatal_signal(int sig) {
   restore_terminal_from_signal();
+  remove_pending_temporaries();
   // The handler was installed with SA_RESETHAND, so this re-raise kills.
   raise(sig);
 }

@@ -42,10 +42,13 @@ constexpr double kLeftRoom = 52;
 
 // A legend entry: a swatch (line, dashed line, dot, ring or square) and its label.
 struct LegendEntry {
-  enum class Swatch { kLine, kDashedLine, kDot, kFadedDot, kRing, kSquare, kSmallDot };
+  enum class Swatch { kLine, kDashedLine, kDottedLine, kDot, kFadedDot, kRing, kSquare, kSmallDot };
   Swatch swatch = Swatch::kLine;
   std::string colour;
   std::string label;
+  // The shape of a dot's or a square's mark (a square swatch stays square
+  // for a circle).
+  Marker marker = Marker::kCircle;
 };
 
 // Lays the entries out in rows from (x, y) within `width`; the height used.
@@ -53,5 +56,11 @@ double draw_legend_rows(Svg& svg, double x, double y, double width,
                         const std::vector<LegendEntry>& entries);
 // One entry under the other from (x, y); the height used.
 double draw_legend_column(Svg& svg, double x, double y, const std::vector<LegendEntry>& entries);
+// The entries in columns, each filled from the top, within the area: rows
+// closer together and labels cut short when they must be; when even so they
+// do not fit, the entries of greatest `weight` (the first ones without
+// weights) and a last line "and N more". The height used.
+double draw_legend_grid(Svg& svg, const Area& area, const std::vector<LegendEntry>& entries,
+                        const std::vector<double>& weight = {});
 
 }  // namespace qnet::plot

@@ -100,11 +100,41 @@ Ticks percent_ticks(const std::vector<LabelledRun>& runs, const std::vector<Seri
   return nice_ticks(low, 100, 5);
 }
 
+using Points = std::vector<std::pair<double, double>>;
+
+// A line of more points than the panel has pixels across, drawn as the same
+// line would be: in each column of a pixel its first, lowest, highest and last
+// point, so that a transcript of any length makes a picture of bounded size.
+Points thinned(const Points& points) {
+  if (points.size() <= 2 * kPictureWidth) return points;
+  Points kept;
+  std::size_t start = 0;
+  while (start < points.size()) {
+    const double column = std::floor(points[start].first);
+    std::size_t end = start;
+    std::size_t lowest = start, highest = start;
+    while (end < points.size() && std::floor(points[end].first) == column) {
+      // Screen y grows downwards.
+      if (points[end].second > points[lowest].second) lowest = end;
+      if (points[end].second < points[highest].second) highest = end;
+      ++end;
+    }
+    std::vector<std::size_t> picked = {start, lowest, highest, end - 1};
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    for (std::size_t i : picked)
+      kept.push_back(points[i]);
+    start = end;
+  }
+  return kept;
+}
+
 void draw_series(Svg& svg, const Panel& panel, const LabelledRun& run, const Series& series,
                  const std::string& colour) {
   const bool marked = run.run.lines.size() <= kMostMarkedPoints;
-  std::vector<std::pair<double, double>> segment;
+  Points segment;
   auto close_segment = [&] {
+    segment = thinned(segment);
     svg.polyline(segment, colour, 2, series.test ? "6 4" : "");
     if (marked || segment.size() == 1) {
       for (const auto& [x, y] : segment) {
@@ -128,10 +158,48 @@ void draw_series(Svg& svg, const Panel& panel, const LabelledRun& run, const Ser
   close_segment();
 }
 
+// A dotted line where a run went on with new rates, in the run's colour (grey
+// where several runs did the same); the rates written beside it in the upper
+// panels.
+void draw_rate_changes(Svg& svg, const Panel& panel, const std::vector<LabelledRun>& runs,
+                       bool labelled) {
+  struct Mark {
+    std::int64_t pass;
+    std::string rates;
+    std::string colour;
+  };
+  std::vector<Mark> marks;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const RateChange& change : runs[i].run.rate_changes) {
+      auto same = std::find_if(marks.begin(), marks.end(), [&](const Mark& mark) {
+        return mark.pass == change.pass && mark.rates == change.rates;
+      });
+      if (same == marks.end()) {
+        marks.push_back({change.pass, change.rates, category_colour(i)});
+      } else {
+        same->colour = "#555555";
+      }
+    }
+  }
+  const Area& area = panel.area();
+  // So many that their labels would run together: lines alone.
+  const bool room = labelled && marks.size() <= 8;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const double x = panel.x(double(marks[k].pass));
+    svg.line(x, area.y, x, area.y + area.height, marks[k].colour, 1.2, "2 3");
+    if (room) {
+      // Near the foot, where the percentages seldom fall.
+      svg.text(x + 3, area.y + area.height - 5 - 11 * double(k % 2), marks[k].rates, 10,
+               Anchor::kStart, false, "#555");
+    }
+  }
+}
+
 void draw_panel(Svg& svg, const Panel& panel, const std::vector<LabelledRun>& runs,
                 const std::vector<Series>& series, const std::string& heading,
-                const std::string& x_label) {
+                const std::string& x_label, bool rates_labelled) {
   panel.draw_axes(svg, heading, x_label);
+  draw_rate_changes(svg, panel, runs, rates_labelled);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     for (const Series& one : series)
       draw_series(svg, panel, runs[i], one, category_colour(i));
@@ -148,9 +216,8 @@ bool any_line(const std::vector<LabelledRun>& runs, bool (*has)(const StatusLine
 std::string picture_title(const std::vector<LabelledRun>& runs) {
   std::vector<std::string> names;
   for (const LabelledRun& run : runs) {
-    if (std::find(names.begin(), names.end(), run.transcript_label) == names.end()) {
-      names.push_back(run.transcript_label);
-    }
+    const std::string& name = run.data_name.empty() ? run.transcript_label : run.data_name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   std::string title = runs.size() == 1 ? "Learning curve of " : "Learning curves of ";
   std::string listed;
@@ -203,6 +270,10 @@ double draw_curve_legend(Svg& svg, const std::vector<LabelledRun>& runs, double 
   if (any_line(runs, [](const StatusLine& line) { return bool(line.test); })) {
     legend.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
   }
+  if (std::any_of(runs.begin(), runs.end(),
+                  [](const LabelledRun& run) { return !run.run.rate_changes.empty(); })) {
+    legend.push_back({LegendEntry::Swatch::kDottedLine, "#555555", "new rates (e)"});
+  }
   return draw_legend_rows(svg, kMargin + kLeftRoom, top, kPictureWidth - 2 * kMargin - kLeftRoom,
                           legend);
 }
@@ -237,18 +308,18 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
     const Ticks passes = pass_ticks(runs, 5);
     Panel by_tolerance({left, top, half, upper_height}, passes, percents);
     Panel by_maximum({left + half + kLeftRoom, top, half, upper_height}, passes, percents);
-    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "");
-    draw_panel(svg, by_maximum, runs, maximum, "% right by the maximum", "");
+    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "", true);
+    draw_panel(svg, by_maximum, runs, maximum, "% right by the maximum", "", true);
   } else {
     Panel by_tolerance({left, top, full_width, upper_height}, pass_ticks(runs, 8), percents);
-    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "");
+    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "", true);
   }
   const Extent errors = extent_of(runs, error);
   const double error_high = std::isfinite(errors.high) ? errors.high : 1;
   const double lower_top = top + upper_height + kTickLabelRoom + kPanelGap + kHeadingRoom;
   Panel by_error({left, lower_top, full_width, lower_height}, pass_ticks(runs, 8),
                  nice_ticks(0, error_high > 0 ? error_high : 1, 4));
-  draw_panel(svg, by_error, runs, error, error_heading(errors), "pass");
+  draw_panel(svg, by_error, runs, error, error_heading(errors), "pass", false);
   return svg.finish();
 }
 

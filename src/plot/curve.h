@@ -16,6 +16,8 @@ struct LabelledRun {
   // What the title calls the transcript and the legend the run.
   std::string transcript_label;
   std::string label;
+  // The data set trained on, when the files say it; the title calls it so.
+  std::string data_name;
   Run run;
 };
 

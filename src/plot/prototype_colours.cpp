@@ -2,34 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace qnet::plot {
 namespace {
 
-// More units than this would make a legend taller than the picture.
-constexpr int kMostListedUnits = 20;
 constexpr int kRampStops = 9;
 
 }  // namespace
 
-std::string short_number(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  const double magnitude = std::fabs(value);
-  if (magnitude != 0 && (magnitude < 0.01 || magnitude >= 1e5)) {
-    // The "C" locale is never switched away from, so printf writes a point.
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2e", value);
-    return buffer;
-  }
-  const int decimals = magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : 2;
-  return format_number(value, decimals);
-}
-
-Colouring::Colouring(const WeightFile& weights, const Patterns* patterns) : patterns_(patterns) {
+Colouring::Colouring(const WeightFile& weights, const Patterns* patterns,
+                     const std::vector<std::string>* class_names)
+    : patterns_(patterns) {
   if (!weights.has_output_layer()) return;
   output_units_ = weights.output_units();
+  for (int o = 1; o <= output_units_; ++o) {
+    const bool named = class_names != nullptr && class_names->size() == std::size_t(output_units_);
+    names_.push_back(named ? (*class_names)[o - 1] : "class " + std::to_string(o));
+  }
   const int middle = weights.middle_units();
   if (output_units_ == 1) {
     kind_ = Kind::kByValue;
@@ -71,6 +60,16 @@ std::string Colouring::prototype(int m) const {
   return std::string(kPlainColour);
 }
 
+Marker Colouring::prototype_marker(int m) const {
+  return kind_ == Kind::kByUnit && favoured_[m] > 0 ? class_style(favoured_[m] - 1).marker
+                                                    : Marker::kCircle;
+}
+
+Marker Colouring::pattern_marker(std::size_t p) const {
+  if (kind_ != Kind::kByUnit || patterns_->classes[p] == 0) return Marker::kCircle;
+  return class_style(patterns_->classes[p] - 1).marker;
+}
+
 std::string Colouring::pattern(std::size_t p) const {
   switch (kind_) {
     case Kind::kByUnit: {
@@ -85,26 +84,35 @@ std::string Colouring::pattern(std::size_t p) const {
   return std::string(kPlainPatternColour);
 }
 
-double Colouring::draw_legend(Svg& svg, double x, double y) const {
+double Colouring::draw_legend(Svg& svg, const Area& area) const {
   if (kind_ == Kind::kByValue) {
     std::vector<std::string> colours;
     for (int i = 0; i < kRampStops; ++i)
       colours.push_back(ramp_colour(double(i) / (kRampStops - 1)));
     const std::string heading = patterns_ != nullptr ? "output weight, target" : "output weight";
-    return draw_scale_legend(svg, x, y, heading, scale_, colours);
+    return draw_scale_legend(svg, area.x, area.y, heading, scale_, colours);
   }
   if (kind_ != Kind::kByUnit) return 0;
-  svg.text(x, y + 12, "favoured output", 12, Anchor::kStart, true);
+  svg.text(area.x, area.y + 12, "class", 12, Anchor::kStart, true);
   std::vector<LegendEntry> entries;
-  for (int o = 1; o <= std::min(output_units_, kMostListedUnits); ++o) {
-    entries.push_back(
-        {LegendEntry::Swatch::kSquare, category_colour(o - 1), "unit " + std::to_string(o)});
+  std::vector<double> sizes(std::size_t(output_units_), 0.0);
+  for (int o = 1; o <= output_units_; ++o) {
+    const ClassStyle style = class_style(std::size_t(o - 1));
+    entries.push_back({LegendEntry::Swatch::kSquare, style.colour, names_[o - 1], style.marker});
   }
-  if (output_units_ > kMostListedUnits) {
-    entries.push_back({LegendEntry::Swatch::kSquare, "#ffffff",
-                       "... " + std::to_string(output_units_) + " units"});
+  // When not every class can be listed, those of the most patterns (or
+  // prototypes) are.
+  if (patterns_ != nullptr) {
+    for (int unit : patterns_->classes) {
+      if (unit > 0) ++sizes[unit - 1];
+    }
+  } else {
+    for (int unit : favoured_) {
+      if (unit > 0) ++sizes[unit - 1];
+    }
   }
-  return 20 + draw_legend_column(svg, x, y + 20, entries);
+  return 20 +
+         draw_legend_grid(svg, {area.x, area.y + 20, area.width, area.height - 20}, entries, sizes);
 }
 
 double Scale::position(double value) const {
@@ -139,11 +147,22 @@ double draw_scale_legend(Svg& svg, double x, double y, const std::string& headin
   svg.text(x, y + 12, heading, 12, Anchor::kStart, true);
   const double top = y + 22;
   svg.colour_bar(x, top, 16, kBarHeight, colours);
-  svg.text(x + 22, top + 9, (scale.values_above ? "\u2265 " : "") + short_number(scale.high), 11);
-  svg.text(x + 22, top + kBarHeight / 2 + 4, short_number((scale.low + scale.high) / 2), 11);
-  svg.text(x + 22, top + kBarHeight,
-           (scale.values_below ? "\u2264 " : "") + short_number(scale.low), 11);
-  return 22 + kBarHeight + 8;
+  // Round values where they fall on the bar, not its ends' odd ones.
+  const Ticks ticks = nice_ticks(scale.low, scale.high, 4);
+  const std::vector<double> one = {scale.low};
+  for (double value : scale.high > scale.low ? ticks.values : one) {
+    if (value < scale.low || value > scale.high) continue;
+    const double at = top + kBarHeight * (1 - scale.position(value));
+    svg.line(x + 16, at, x + 20, at, "#444");
+    svg.text(x + 23, at + 4, format_number(value, scale.high > scale.low ? ticks.decimals : 3), 11);
+  }
+  double used = 22 + kBarHeight + 8;
+  if (scale.values_below || scale.values_above) {
+    svg.text(x, top + kBarHeight + 14, "ends: 1st and 99th percentile", 10, Anchor::kStart, false,
+             "#555");
+    used += 12;
+  }
+  return used;
 }
 
 }  // namespace qnet::plot

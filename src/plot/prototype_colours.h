@@ -33,16 +33,23 @@ struct Scale {
 
 class Colouring {
  public:
-  Colouring(const WeightFile& weights, const Patterns* patterns);
+  // `class_names`, when given, names each output unit's class.
+  Colouring(const WeightFile& weights, const Patterns* patterns,
+            const std::vector<std::string>* class_names);
 
   std::string prototype(int m) const;
   std::string pattern(std::size_t p) const;
+  // The marks' shapes, which tell classes apart beyond the ten colours.
+  Marker prototype_marker(int m) const;
+  Marker pattern_marker(std::size_t p) const;
+  // What the legend calls output unit `unit` (from 1).
+  const std::string& unit_name(int unit) const { return names_[unit - 1]; }
   // The output unit prototype m favours, from 1; 0 for none.
   int favoured(int m) const { return favoured_.empty() ? 0 : favoured_[m]; }
   bool by_unit() const { return kind_ == Kind::kByUnit; }
 
-  // A legend column from (x, y) for the colours used; the height used.
-  double draw_legend(Svg& svg, double x, double y) const;
+  // The legend of the colours used, within the area; the height used.
+  double draw_legend(Svg& svg, const Area& area) const;
 
  private:
   enum class Kind { kNone, kByUnit, kByValue };
@@ -52,6 +59,7 @@ class Colouring {
   int output_units_ = 0;
   const Patterns* patterns_ = nullptr;
   std::vector<int> favoured_;
+  std::vector<std::string> names_;
   std::vector<double> output_weight_;
   Scale scale_;
 };
@@ -60,12 +68,9 @@ class Colouring {
 // percentile, so that a few outlying weights do not wash out the rest.
 Scale scale_of(std::vector<double> values, bool robust);
 
-// A vertical colour bar with its least, middle and greatest value beside it,
-// under a heading; the height used.
+// A vertical colour bar with round values beside it, under a heading; the
+// height used.
 double draw_scale_legend(Svg& svg, double x, double y, const std::string& heading,
                          const Scale& scale, const std::vector<std::string>& colours);
-
-// A short label of a value for a legend: three significant digits.
-std::string short_number(double value);
 
 }  // namespace qnet::plot

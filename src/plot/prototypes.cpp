@@ -33,7 +33,7 @@ std::string passes_text(std::int64_t passes) {
 void draw_subtitle(Svg& svg, double y, const std::string& text, std::string_view colour) {
   const double room = kPictureWidth - 2 * kMargin;
   const double size = std::clamp(12 * room / text_width(text, 12), 8.0, 12.0);
-  svg.text(kPictureWidth / 2, y, text, size, Anchor::kMiddle, false, colour);
+  svg.text(kPictureWidth / 2, y, fit_text(text, room, size), size, Anchor::kMiddle, false, colour);
 }
 
 struct Line {
@@ -73,8 +73,20 @@ Ticks padded_ticks(double low, double high, int wanted) {
 
 std::string picture_title(const PrototypeSource& source) {
   const int units = source.weights->middle_units();
-  return "Prototypes of " + source.weights_name + ": " + std::to_string(units) + " middle unit" +
-         (units == 1 ? "" : "s");
+  const std::string counted = std::to_string(units) + " middle unit" + (units == 1 ? "" : "s");
+  if (source.labels != nullptr && !source.labels->name.empty()) {
+    return "Prototypes for " + source.labels->name + ": " + counted;
+  }
+  return "Prototypes of " + source.weights_name + ": " + counted;
+}
+
+// The weight file and its age, for the line under a title that names the data.
+std::string weights_text(const PrototypeSource& source) {
+  const std::string passes = passes_text(source.weights->pass_count);
+  if (source.labels != nullptr && !source.labels->name.empty()) {
+    return source.weights_name + " " + passes;
+  }
+  return passes;
 }
 
 bool all_finite(const std::vector<double>& row) {
@@ -110,6 +122,41 @@ std::vector<int> nearest_counts(const WeightFile& weights, const Patterns& patte
     if (nearest >= 0) ++counts[nearest];
   }
   return counts;
+}
+
+// The patterns to draw: all of them, or of more than kMostDrawnPatterns a
+// sample in the order of the file that keeps every class, each in
+// proportion but with at least a few of its patterns.
+std::vector<std::size_t> drawn_patterns(const Patterns& patterns, bool by_class) {
+  const std::size_t count = patterns.inputs.size();
+  std::vector<std::size_t> drawn;
+  if (count <= kMostDrawnPatterns) {
+    for (std::size_t p = 0; p < count; ++p)
+      drawn.push_back(p);
+    return drawn;
+  }
+  std::map<int, std::vector<std::size_t>> members;
+  for (std::size_t p = 0; p < count; ++p)
+    members[by_class ? patterns.classes[p] : 0].push_back(p);
+  constexpr std::size_t kFewest = 25;
+  for (const auto& [unit, of_class] : members) {
+    const std::size_t share = of_class.size() * kMostDrawnPatterns / count;
+    const std::size_t wanted = std::min(of_class.size(), std::max(share, kFewest));
+    for (std::size_t k = 0; k < wanted; ++k)
+      drawn.push_back(of_class[k * of_class.size() / wanted]);
+  }
+  std::sort(drawn.begin(), drawn.end());
+  return drawn;
+}
+
+std::string thousands(std::size_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
 }
 
 // Tiles grouped by the output unit they favour, those favouring none last;
@@ -180,6 +227,10 @@ struct Grid {
   double pixel = 1;
 };
 
+// Tiles smaller than this cannot be read.
+constexpr double kSmallestTile = 12;
+constexpr double kSmallestPixel = 1.5;
+
 // The most columns-by-rows arrangement with the largest pixels that fits.
 Grid fit_grid(int tiles, ImageShape shape, double width, double height) {
   Grid best;
@@ -194,6 +245,23 @@ Grid fit_grid(int tiles, ImageShape shape, double width, double height) {
   return best;
 }
 
+bool readable(const Grid& grid, ImageShape shape) {
+  return grid.pixel >= kSmallestPixel &&
+         std::min(shape.width, shape.height) * grid.pixel >= kSmallestTile;
+}
+
+// How many tiles can be drawn large enough to be read: all, or fewer.
+int readable_tiles(int tiles, ImageShape shape, double width, double height) {
+  if (readable(fit_grid(tiles, shape, width, height), shape)) return tiles;
+  int low = 1;
+  int high = tiles;
+  while (high - low > 1) {
+    const int middle = low + (high - low) / 2;
+    (readable(fit_grid(middle, shape, width, height), shape) ? low : high) = middle;
+  }
+  return low;
+}
+
 std::string image_picture(const PrototypeSource& source, const Colouring& colouring) {
   const WeightFile& weights = *source.weights;
   const ImageShape shape = *source.image;
@@ -201,35 +269,58 @@ std::string image_picture(const PrototypeSource& source, const Colouring& colour
   Svg svg(title);
   const std::vector<int> nearest =
       source.patterns != nullptr ? nearest_counts(weights, *source.patterns) : std::vector<int>{};
+
+  const double legend_x = kPictureWidth - kMargin - kLegendWidth;
+  const double area_width = legend_x - kMargin - 14;
+  const double area_height = kPictureHeight - kImageTop - kMargin;
+  const int units = weights.middle_units();
+  const int tiles = readable_tiles(units, shape, area_width, area_height);
+
+  // Of too many to read, those nearest to most patterns (or the first ones).
+  std::vector<int> order = tile_order(weights, colouring, nearest);
+  if (tiles < units) {
+    std::vector<int> chosen(static_cast<std::size_t>(units));
+    std::iota(chosen.begin(), chosen.end(), 0);
+    if (!nearest.empty()) {
+      std::stable_sort(chosen.begin(), chosen.end(),
+                       [&](int a, int b) { return nearest[a] > nearest[b]; });
+    }
+    std::vector<bool> kept(static_cast<std::size_t>(units), false);
+    for (int k = 0; k < tiles; ++k)
+      kept[chosen[k]] = true;
+    std::erase_if(order, [&](int m) { return !kept[m]; });
+  }
+
   std::string order_text;
-  if (colouring.by_unit()) order_text = "grouped by the output unit each favours";
+  if (tiles < units) {
+    order_text = "the " + std::to_string(tiles) + " of " + std::to_string(units) +
+                 (nearest.empty() ? " that fit" : " nearest to most patterns") + ", ";
+  }
+  if (colouring.by_unit()) order_text += "grouped by the class each favours";
   if (source.patterns != nullptr) {
-    order_text.append(order_text.empty() ? "" : ", ")
+    order_text.append(colouring.by_unit() ? ", " : "")
         .append("those nearest to most patterns of ")
         .append(source.patterns_name)
         .append(" first; faded: nearest to none");
   }
   draw_titles(svg, title,
-              {{std::to_string(shape.width) + " by " + std::to_string(shape.height) + " images " +
-                    passes_text(weights.pass_count) + "; dark is a large weight",
+              {{std::to_string(shape.width) + " by " + std::to_string(shape.height) + " images, " +
+                    weights_text(source) + "; dark is a large weight",
                 kSubtitleColour},
                {order_text, kSubtitleColour}});
 
   const Scale scale = scale_of(weights.weights[0], true);
   const bool any_not_finite = std::any_of(weights.weights[0].begin(), weights.weights[0].end(),
                                           [](double weight) { return !std::isfinite(weight); });
-
-  const double legend_x = kPictureWidth - kMargin - kLegendWidth;
-  const double area_width = legend_x - kMargin - 14;
-  const double area_height = kPictureHeight - kImageTop - kMargin;
-  const int tiles = weights.middle_units();
   const Grid grid = fit_grid(tiles, shape, area_width, area_height);
   const double tile_width = shape.width * grid.pixel + kTileGap;
   const double tile_height = shape.height * grid.pixel + kTileGap;
   const double left = kMargin + (area_width - grid.columns * tile_width) / 2 + kTileGap / 2;
   const double top = kImageTop + (area_height - grid.rows * tile_height) / 2 + kTileGap / 2;
+  // Beyond ten classes the frames' colours repeat: a mark of the class's
+  // shape in the corner tells them apart.
+  const bool marked = colouring.by_unit() && weights.output_units() > int(kCategoryColours);
 
-  const std::vector<int> order = tile_order(weights, colouring, nearest);
   for (int k = 0; k < tiles; ++k) {
     const int m = order[k];
     const double x = left + (k % grid.columns) * tile_width;
@@ -245,6 +336,10 @@ std::string image_picture(const PrototypeSource& source, const Colouring& colour
     }
     const bool faded = !nearest.empty() && nearest[m] == 0;
     draw_tile(svg, x, y, grid.pixel, shape, levels, faded);
+    if (marked) {
+      svg.marker(x - 2.5, y - 2.5, 3.5, colouring.prototype_marker(m), colouring.prototype(m),
+                 "#222", 0.6);
+    }
   }
 
   std::vector<std::string> greys;
@@ -257,7 +352,9 @@ std::string image_picture(const PrototypeSource& source, const Colouring& colour
         svg, legend_x - 4, legend_y,
         {{LegendEntry::Swatch::kSquare, std::string(kNotFiniteColour), "inf or nan"}});
   }
-  colouring.draw_legend(svg, legend_x, legend_y + 10);
+  legend_y += 10;
+  colouring.draw_legend(svg,
+                        {legend_x, legend_y, kLegendWidth, kPictureHeight - kMargin - legend_y});
   return svg.finish();
 }
 
@@ -273,12 +370,18 @@ std::string percent_text(double share) {
   return format_number(share * 100, 0) + "%";
 }
 
-Plane choose_plane(const PrototypeSource& source) {
+// The rows of the drawn patterns (or the prototypes) span the plane.
+Plane choose_plane(const PrototypeSource& source, const std::vector<std::size_t>& drawn) {
   const WeightFile& weights = *source.weights;
   Plane plane;
+  const bool named =
+      source.labels != nullptr && source.labels->inputs.size() == std::size_t(weights.inputs());
+  auto input_name = [&](int i) {
+    return named ? source.labels->inputs[i] : "input " + std::to_string(i + 1);
+  };
   if (weights.inputs() <= 2) {
-    plane.x_label = "input 1";
-    plane.y_label = weights.inputs() == 2 ? "input 2" : "(one input)";
+    plane.x_label = input_name(0);
+    plane.y_label = weights.inputs() == 2 ? input_name(1) : "(one input)";
     plane.subtitle = "inputs";
     const bool two = weights.inputs() == 2;
     plane.place = [two](const std::vector<double>& row) {
@@ -289,7 +392,8 @@ Plane choose_plane(const PrototypeSource& source) {
   std::vector<std::vector<double>> rows;
   const bool from_patterns = source.patterns != nullptr;
   if (from_patterns) {
-    for (const std::vector<double>& row : source.patterns->inputs) {
+    for (std::size_t p : drawn) {
+      const std::vector<double>& row = source.patterns->inputs[p];
       if (all_finite(row)) rows.push_back(row);
     }
   } else {
@@ -322,11 +426,15 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   const WeightFile& weights = *source.weights;
   const std::string title = picture_title(source);
   Svg svg(title);
-  const Plane plane = choose_plane(source);
+  const std::vector<std::size_t> drawn = source.patterns != nullptr
+                                             ? drawn_patterns(*source.patterns, colouring.by_unit())
+                                             : std::vector<std::size_t>{};
+  const Plane plane = choose_plane(source, drawn);
 
   struct Point {
     double x, y;
     std::string colour;
+    Marker marker = Marker::kCircle;
     bool faded = false;
   };
   std::vector<Point> patterns;
@@ -336,14 +444,14 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   std::size_t unknown_patterns = 0;
   std::size_t unknown_prototypes = 0;
   if (source.patterns != nullptr) {
-    for (std::size_t p = 0; p < source.patterns->inputs.size(); ++p) {
+    for (const std::vector<double>& row : source.patterns->inputs) {
+      if (!all_finite(row)) ++unknown_patterns;
+    }
+    for (std::size_t p : drawn) {
       const std::vector<double>& row = source.patterns->inputs[p];
-      if (!all_finite(row)) {
-        ++unknown_patterns;
-        continue;
-      }
+      if (!all_finite(row)) continue;
       auto [x, y] = plane.place(row);
-      patterns.push_back({x, y, colouring.pattern(p)});
+      patterns.push_back({x, y, colouring.pattern(p), colouring.pattern_marker(p)});
     }
   }
   for (int m = 0; m < weights.middle_units(); ++m) {
@@ -353,7 +461,8 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
       continue;
     }
     auto [x, y] = plane.place(row);
-    prototypes.push_back({x, y, colouring.prototype(m), !nearest.empty() && nearest[m] == 0});
+    prototypes.push_back({x, y, colouring.prototype(m), colouring.prototype_marker(m),
+                          !nearest.empty() && nearest[m] == 0});
   }
   if (unknown_prototypes > 0) {
     notes.push_back(count_text(unknown_prototypes, "prototype holds", "prototypes hold") +
@@ -364,8 +473,15 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
                     " an unknown (x) input and cannot be drawn");
   }
 
-  std::string subtitle = passes_text(weights.pass_count) + ", on the " + plane.subtitle;
-  if (source.patterns != nullptr) subtitle += ", over the patterns of " + source.patterns_name;
+  std::string subtitle = weights_text(source) + ", on the " + plane.subtitle;
+  if (source.patterns != nullptr) {
+    const std::size_t all = source.patterns->inputs.size();
+    subtitle += ", over the patterns of " + source.patterns_name;
+    if (drawn.size() < all) {
+      subtitle += " (a sample of " + thousands(drawn.size()) + " of " + thousands(all) +
+                  (colouring.by_unit() ? ", every class kept)" : ")");
+    }
+  }
   draw_titles(svg, title, {{subtitle, kSubtitleColour}, {joined(notes), kNoteColour}});
 
   double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
@@ -385,37 +501,61 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
                   kPictureHeight - kMargin - kTickLabelRoom - kAxisLabelRoom - top};
   Panel panel(area, padded_ticks(x_low, x_high, 7), padded_ticks(y_low, y_high, 6));
   panel.draw_axes(svg, plane.y_label, plane.x_label);
-  for (const Point& point : patterns)
-    svg.circle(panel.x(point.x), panel.y(point.y), 2.6, point.colour, "none", 1, 0.6);
+  // The patterns of one colour and shape in one path, in the order of the
+  // colours' first patterns.
+  std::vector<std::pair<std::string, std::string>> paths;
+  std::map<std::string, std::size_t> path_of;
+  for (const Point& point : patterns) {
+    const std::string key = point.colour + char('0' + int(point.marker));
+    auto [found, added] = path_of.try_emplace(key, paths.size());
+    if (added) paths.push_back({point.colour, ""});
+    paths[found->second].second +=
+        marker_path(point.marker, panel.x(point.x), panel.y(point.y), 2.6);
+  }
+  for (const auto& [colour, data] : paths)
+    svg.path(data, colour, 0.6);
   // The prototypes that stand for no pattern under the others, faded.
   for (bool faded : {true, false}) {
     for (const Point& point : prototypes) {
       if (point.faded != faded) continue;
-      svg.circle(panel.x(point.x), panel.y(point.y), 5, point.colour, faded ? "#999999" : "#222222",
-                 1, faded ? 0.3 : 1);
+      svg.marker(panel.x(point.x), panel.y(point.y), 5, point.marker, point.colour,
+                 faded ? "#999999" : "#222222", 1, faded ? 0.3 : 1);
     }
   }
 
   std::vector<LegendEntry> kinds = {{LegendEntry::Swatch::kDot, "#ffffff", "prototype"}};
   if (source.patterns != nullptr) {
-    kinds.push_back({LegendEntry::Swatch::kFadedDot, "#ffffff", "nearest to no pattern"});
+    kinds.push_back({LegendEntry::Swatch::kFadedDot, "#ffffff", "unused prototype"});
     kinds.push_back({LegendEntry::Swatch::kSmallDot, "#555555", "pattern"});
   }
   const double used = draw_legend_column(svg, legend_x, kTop + 10, kinds);
-  colouring.draw_legend(svg, legend_x, kTop + 10 + used + 14);
+  const double legend_top = kTop + 10 + used + 14;
+  colouring.draw_legend(
+      svg, {legend_x, legend_top, kLegendWidth, kPictureHeight - kMargin - legend_top});
   return svg.finish();
 }
 
 }  // namespace
 
-std::optional<ImageShape> square_image(int inputs) {
+std::optional<ImageShape> implied_image(int inputs, const std::vector<std::string>& names) {
   const int side = static_cast<int>(std::lround(std::sqrt(double(inputs))));
-  if (side < 4 || side * side != inputs) return {};
-  return ImageShape{side, side};
+  if (side < 2 || side * side != inputs) return {};
+  if (side >= 8) return ImageShape{side, side};
+  auto pixel = [](const std::string& name) {
+    std::string lower;
+    for (char c : name)
+      lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    return lower.rfind("pixel", 0) == 0 || lower.rfind("px", 0) == 0;
+  };
+  if (names.size() == std::size_t(inputs) && std::all_of(names.begin(), names.end(), pixel)) {
+    return ImageShape{side, side};
+  }
+  return {};
 }
 
 std::string prototype_picture(const PrototypeSource& source, std::vector<std::string>& notes) {
-  const Colouring colouring(*source.weights, source.patterns);
+  const Colouring colouring(*source.weights, source.patterns,
+                            source.labels != nullptr ? &source.labels->classes : nullptr);
   if (source.image) return image_picture(source, colouring);
   return points_picture(source, colouring, notes);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/data_labels.h"
 #include "plot/pattern_file.h"
 #include "plot/weights.h"
 
@@ -17,9 +18,10 @@ struct ImageShape {
   int height = 0;
 };
 
-// The shape of a square number of inputs, from 4 by 4 up; fewer inputs
-// rarely form an image.
-std::optional<ImageShape> square_image(int inputs);
+// The image the inputs form when nothing says: a square from 8 by 8 up, or
+// any square when every input's name says it is a pixel ("pixel12", "px3").
+// Fewer inputs, say 16 measurements, are rarely an image.
+std::optional<ImageShape> implied_image(int inputs, const std::vector<std::string>& names);
 
 struct PrototypeSource {
   const WeightFile* weights = nullptr;
@@ -28,7 +30,13 @@ struct PrototypeSource {
   std::optional<ImageShape> image;
   const Patterns* patterns = nullptr;
   std::string patterns_name;
+  // From a scale file: the data set's name, its inputs' and classes' names.
+  const DataLabels* labels = nullptr;
 };
+
+// At most this many patterns are drawn; of more, a sample that keeps every
+// class.
+constexpr std::size_t kMostDrawnPatterns = 3000;
 
 // The picture; `notes` gets one line for each thing that could not be drawn.
 std::string prototype_picture(const PrototypeSource& source, std::vector<std::string>& notes);

@@ -120,11 +120,56 @@ double text_width(std::string_view text, double font_size) {
   return static_cast<double>(characters) * font_size * 0.56;
 }
 
+std::string fit_text(const std::string& label, double width, double font) {
+  if (text_width(label, font) <= width) return label;
+  std::string cut;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    // Whole UTF-8 sequences only.
+    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80 &&
+        text_width(cut, font) + 2 * font * 0.56 > width) {
+      break;
+    }
+    cut.push_back(label[i]);
+  }
+  return cut + "\u2026";
+}
+
 std::string category_colour(std::size_t index) {
   static constexpr std::array<std::string_view, 10> kColours = {
       "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
       "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
   return std::string(kColours[index % kColours.size()]);
+}
+
+ClassStyle class_style(std::size_t index) {
+  return {category_colour(index), static_cast<Marker>((index / kCategoryColours) % kMarkers)};
+}
+
+std::string marker_path(Marker marker, double x, double y, double r) {
+  auto n = [](double value) { return format_number(value); };
+  switch (marker) {
+    case Marker::kCircle:
+      return "M" + n(x - r) + " " + n(y) + "a" + n(r) + " " + n(r) + " 0 1 0 " + n(2 * r) + " 0a" +
+             n(r) + " " + n(r) + " 0 1 0 " + n(-2 * r) + " 0z";
+    case Marker::kSquare: {
+      const double h = r * 0.886;
+      return "M" + n(x - h) + " " + n(y - h) + "h" + n(2 * h) + "v" + n(2 * h) + "h" + n(-2 * h) +
+             "z";
+    }
+    case Marker::kDiamond: {
+      const double h = r * 1.25;
+      return "M" + n(x) + " " + n(y - h) + "l" + n(h) + " " + n(h) + " " + n(-h) + " " + n(h) +
+             " " + n(-h) + " " + n(-h) + "z";
+    }
+    case Marker::kTriangle:
+    case Marker::kTriangleDown: {
+      const double h = r * 1.35;
+      const double s = marker == Marker::kTriangle ? 1 : -1;
+      return "M" + n(x) + " " + n(y - s * h) + "l" + n(h * 0.866) + " " + n(s * h * 1.5) + "h" +
+             n(-h * 1.732) + "z";
+    }
+  }
+  return "";
 }
 
 std::string ramp_colour(double t) {
@@ -215,6 +260,25 @@ void Svg::circle(double x, double y, double r, std::string_view fill, std::strin
   body_ += "/>\n";
 }
 
+void Svg::marker(double x, double y, double r, Marker marker, std::string_view fill,
+                 std::string_view stroke, double stroke_width, double opacity) {
+  if (marker == Marker::kCircle) {
+    circle(x, y, r, fill, stroke, stroke_width, opacity);
+    return;
+  }
+  body_ += "<path" + attribute("d", marker_path(marker, x, y, r)) + attribute("fill", fill);
+  if (stroke != "none") body_ += stroke_attributes(stroke, stroke_width, "");
+  if (opacity < 1) body_ += attribute("fill-opacity", opacity);
+  body_ += "/>\n";
+}
+
+void Svg::path(std::string_view data, std::string_view fill, double opacity) {
+  if (data.empty()) return;
+  body_ += "<path" + attribute("fill", fill);
+  if (opacity < 1) body_ += attribute("fill-opacity", opacity);
+  body_.append(" d=\"").append(data).append("\"/>\n");
+}
+
 void Svg::text(double x, double y, std::string_view content, double size, Anchor anchor, bool bold,
                std::string_view fill) {
   body_ += "<text" + attribute("x", x) + attribute("y", y) + attribute("font-size", size) +
@@ -223,6 +287,18 @@ void Svg::text(double x, double y, std::string_view content, double size, Anchor
   if (anchor == Anchor::kEnd) body_ += " text-anchor=\"end\"";
   if (bold) body_ += " font-weight=\"bold\"";
   body_.append(">").append(xml_text(content)).append("</text>\n");
+}
+
+void Svg::turned_text(double x, double y, std::string_view content, double size, double angle,
+                      Anchor anchor, bool bold) {
+  body_ += "<text" + attribute("x", x) + attribute("y", y) + attribute("font-size", size) +
+           " fill=\"#222\"";
+  if (anchor == Anchor::kMiddle) body_ += " text-anchor=\"middle\"";
+  if (anchor == Anchor::kEnd) body_ += " text-anchor=\"end\"";
+  if (bold) body_ += " font-weight=\"bold\"";
+  body_ += " transform=\"rotate(" + format_number(angle) + " " + format_number(x) + " " +
+           format_number(y) + ")\">";
+  body_.append(xml_text(content)).append("</text>\n");
 }
 
 void Svg::colour_bar(double x, double y, double w, double h,

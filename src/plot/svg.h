@@ -25,9 +25,26 @@ std::string xml_text(std::string_view text);
 
 // A rough width of a label in the generic sans-serif family, for layout.
 double text_width(std::string_view text, double font_size);
+// The text, or as much of it as fits the width followed by an ellipsis.
+std::string fit_text(const std::string& text, double width, double font_size);
 
 // Distinct colours for runs and output units; the list repeats after its end.
 std::string category_colour(std::size_t index);
+constexpr std::size_t kCategoryColours = 10;
+
+// The shape of a point's mark; with the colour it tells classes apart beyond
+// the colours alone.
+enum class Marker { kCircle, kSquare, kTriangle, kDiamond, kTriangleDown };
+constexpr std::size_t kMarkers = 5;
+struct ClassStyle {
+  std::string colour;
+  Marker marker = Marker::kCircle;
+};
+// Class `index` (from 0): the ten colours with circles, then with squares,
+// and so on; distinct for the first fifty.
+ClassStyle class_style(std::size_t index);
+// Path data for a mark of about the area of a circle of radius r at (x, y).
+std::string marker_path(Marker marker, double x, double y, double r);
 // From dark blue through green to yellow as t goes from 0 to 1.
 std::string ramp_colour(double t);
 // White for t = 0 to black for t = 1.
@@ -57,8 +74,15 @@ class Svg {
                 double width, std::string_view dash = "");
   void circle(double x, double y, double r, std::string_view fill, std::string_view stroke = "none",
               double stroke_width = 1, double opacity = 1);
+  void marker(double x, double y, double r, Marker marker, std::string_view fill,
+              std::string_view stroke = "none", double stroke_width = 1, double opacity = 1);
+  // One path of many marks (marker_path), which keeps thousands of points small.
+  void path(std::string_view data, std::string_view fill, double opacity = 1);
   void text(double x, double y, std::string_view text, double size = 12,
             Anchor anchor = Anchor::kStart, bool bold = false, std::string_view fill = "#222");
+  // Text turned by `angle` degrees (negative: counter-clockwise) about (x, y).
+  void turned_text(double x, double y, std::string_view text, double size, double angle,
+                   Anchor anchor = Anchor::kStart, bool bold = false);
   // A vertical bar that runs from `bottom_colour` up to `top_colour` through
   // the colours between, for a legend of a continuous scale.
   void colour_bar(double x, double y, double w, double h, const std::vector<std::string>& colours);

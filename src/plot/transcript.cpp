@@ -105,7 +105,64 @@ bool ends_run(std::string_view line) {
   return false;
 }
 
+// A command as the user typed it: the prompt, when the line shows one, and
+// blanks before the command left out.
+std::string_view command_text(std::string_view line) {
+  if (!line.empty() && line[0] == '[') {
+    const std::size_t prompt_end = line.find("]? ");
+    if (prompt_end != std::string_view::npos) line.remove_prefix(prompt_end + 3);
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+// "e 0.1 0.05" for an e command with one or two rates; blanks between the
+// letter and a rate are optional, as qnet reads it.
+std::optional<std::string> rates_command(std::string_view command) {
+  if (command.empty() || command[0] != 'e') return {};
+  const std::vector<std::string_view> words = split_words(command.substr(1));
+  if (words.empty() || words.size() > 2) return {};
+  std::string text = "e";
+  for (std::string_view word : words) {
+    std::optional<double> rate = leading_real(word);
+    if (!rate || word.find_first_not_of("+-.0123456789eE") != std::string_view::npos) return {};
+    text.append(" ").append(word);
+  }
+  return text;
+}
+
+// r with its optional numbers of passes and of passes between status lines.
+bool run_command(std::string_view command) {
+  if (command.empty() || command[0] != 'r') return false;
+  for (std::string_view word : split_words(command.substr(1))) {
+    if (!all_digits(word)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+SessionCommands read_session_commands(std::string_view text) {
+  SessionCommands commands;
+  std::string rates;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line = shown_line(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::string_view command = command_text(line);
+    if (std::optional<std::string> changed = rates_command(command)) {
+      rates = *changed;
+    } else if (run_command(command)) {
+      commands.rates_before_run.push_back(rates);
+      rates.clear();
+    } else if (starts_with(command, "rt ")) {
+      const std::vector<std::string_view> words = split_words(command.substr(2));
+      if (words.size() == 1 && words[0] != "{") commands.training_files.emplace_back(words[0]);
+    }
+  }
+  return commands;
+}
 
 std::string shown_line(std::string_view raw) {
   std::string shown;
@@ -172,9 +229,12 @@ std::optional<StatusLine> parse_status_line(std::string_view line) {
   return status;
 }
 
-std::vector<Run> read_runs(std::string_view transcript) {
+std::vector<Run> read_runs(std::string_view transcript,
+                           const std::vector<std::string>& rates_before_run) {
   std::vector<Run> runs;
   bool open = false;
+  std::size_t run_commands = 0;
+  std::string new_rates;
   while (!transcript.empty()) {
     std::size_t end = transcript.find('\n');
     if (end == std::string_view::npos) end = transcript.size();
@@ -183,9 +243,18 @@ std::vector<Run> read_runs(std::string_view transcript) {
     std::optional<StatusLine> status = parse_status_line(line);
     if (!status) {
       if (ends_run(line)) open = false;
+      if (line == "running . . .") {
+        new_rates = run_commands < rates_before_run.size() ? rates_before_run[run_commands] : "";
+        ++run_commands;
+      }
       continue;
     }
-    if (!open || status->pass <= runs.back().lines.back().pass) runs.emplace_back();
+    if (!open || status->pass <= runs.back().lines.back().pass) {
+      runs.emplace_back();
+    } else if (!new_rates.empty()) {
+      runs.back().rate_changes.push_back({runs.back().lines.back().pass, new_rates});
+    }
+    new_rates.clear();
     runs.back().lines.push_back(*status);
     open = true;
   }

@@ -26,10 +26,30 @@ struct StatusLine {
   bool done = false;
 };
 
+// Where a training command went on with new rates: after the status line of
+// `pass`, with the rates of the e command given (as "e 0.1 0.05").
+struct RateChange {
+  std::int64_t pass = 0;
+  std::string rates;
+};
+
 // The status lines of one network's training: their pass counts rise.
 struct Run {
   std::vector<StatusLine> lines;
+  std::vector<RateChange> rate_changes;
 };
+
+// What the commands of a session say, read from a command file or from the
+// commands a transcript shows (after the prompt, or echoed by f e +).
+struct SessionCommands {
+  // The files that rt read, in order.
+  std::vector<std::string> training_files;
+  // For each r command in order: the rates of the last e command since the
+  // r before it, or empty when there was none.
+  std::vector<std::string> rates_before_run;
+};
+
+SessionCommands read_session_commands(std::string_view text);
 
 // The line as a terminal would show it: a carriage return goes back to the
 // start of the line and a backspace one column, later characters overwrite
@@ -44,6 +64,9 @@ std::optional<StatusLine> parse_status_line(std::string_view line);
 // the pass count rises; it ends where the count does not rise, where the
 // weights were drawn or cleared (the "seed =" line of c and ci) and where a
 // pattern set was read, since its percentages then mean something else.
-std::vector<Run> read_runs(std::string_view transcript);
+// Each r command prints "running . . ."; where one goes on with a run after an
+// e command (`rates_before_run`, by the r commands' order), the run notes it.
+std::vector<Run> read_runs(std::string_view transcript,
+                           const std::vector<std::string>& rates_before_run = {});
 
 }  // namespace qnet::plot

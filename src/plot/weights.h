@@ -1,5 +1,5 @@
 // Reading a weight file that qnet saved (sw): the header's layer sizes, then
-// the weights by position, as qnet itself reads them.
+// the weights by position, through the reader qnet itself reads them with.
 #pragma once
 
 #include <cstdint>

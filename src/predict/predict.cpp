@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -70,11 +71,17 @@ int output_count(const prep::Scales& scales) {
                                                                      : scales.targets.size());
 }
 
-// The library's "PATH: what" as "PATH:1: what", since a header is line 1.
+// The library's "PATH: line N: what" as "PATH:N: what"; without a line, the header's.
 std::string header_error(const std::string& path, const std::string& message) {
   const std::string prefix = path + ": ";
   if (message.rfind(prefix, 0) != 0) return prefix + message;
-  return prep::at_line(path, 1, message.substr(prefix.size()));
+  std::string what = message.substr(prefix.size());
+  int line = 1;
+  if (what.rfind("line ", 0) == 0 && what.find(": ") != std::string::npos) {
+    line = std::atoi(what.c_str() + 5);
+    what.erase(0, what.find(": ") + 2);
+  }
+  return prep::at_line(path, line, what);
 }
 
 // The network of the weight file, once its sizes are those the scale file's columns call for.

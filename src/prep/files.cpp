@@ -1,6 +1,7 @@
 #include "prep/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "library/qnet.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
 #include "version.h"
@@ -95,17 +97,12 @@ void pattern_inputs(const Row& row, const Scales& scales, float* inputs) {
   }
 }
 
-int middle_units(int training_rows, int outputs) {
-  int units = std::clamp(training_rows / 3, 2 * outputs, 1000);
-  return std::max(1, std::min(units, training_rows));
-}
-
 std::string starter_text(const Starter& starter, const Scales& scales) {
   const bool classification = scales.type == ProblemType::classification;
   const int inputs = static_cast<int>(scales.inputs.size());
   const int outputs = classification ? static_cast<int>(scales.labels.size())
                                      : static_cast<int>(scales.targets.size());
-  const int middle = middle_units(starter.training_count, outputs);
+  const int middle = suggested_middle_units(starter.training_count, outputs);
   std::string out;
   auto line = [&](const std::string& text) { out += text + "\n"; };
   auto comment = [&](const std::string& text) {
@@ -200,41 +197,100 @@ std::string without_extension(const std::string& path) {
   return has_extension ? path.substr(0, dot) : path;
 }
 
-OutputFiles::~OutputFiles() {
-  for (const Pending& file : pending_)
-    ::unlink(file.temporary.c_str());
+std::string unreadable_name(const std::string& name) {
+  for (char c : name) {
+    if (c == ' ') return "it holds a blank, where qnet's commands end a file name";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return "it holds a control character, which would break the starter file's lines";
+    }
+    if (c == '*') return "it holds a '*', which begins a comment in qnet's commands";
+  }
+  if (!name.empty() && name.front() == '{') return "it begins with '{', which begins patterns";
+  // "sw NAME.weights", the longest line that names a file.
+  if (name.size() + std::string("sw .weights").size() >= longest_line) {
+    return "it is too long for a line of qnet's commands";
+  }
+  return {};
 }
+
+std::string shown(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+void refuse_inputs_as_outputs(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) != 0) continue;
+    for (const std::string& output : outputs) {
+      struct stat out {};
+      if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+        throw PrepError(output + ": is the input " + input +
+                        "; qnet-prep writes nothing over its inputs (name the outputs with --out)");
+      }
+    }
+  }
+}
+
+OutputFiles::~OutputFiles() = default;
 
 void OutputFiles::add(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".XXXXXX";
-  int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) throw PrepError(path + ": " + std::strerror(errno));
-  pending_.push_back({path, temporary});
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      int error = errno;
-      ::close(descriptor);
-      throw PrepError(path + ": " + std::strerror(error));
-    }
-    written += static_cast<size_t>(count);
+  std::string error;
+  std::unique_ptr<FileWriter> file = FileWriter::open(path, error);
+  if (!file) throw PrepError(path + ": " + error);
+  // Kept before it is written, so that a failure below removes its temporary.
+  FileWriter& written = *file;
+  pending_.push_back(std::move(file));
+  paths_.push_back(path);
+  if (!written.write(text) || !written.finish()) {
+    throw PrepError(path + ": " + written.error());
   }
-  // mkstemp makes the file private; the outputs are ordinary files.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(descriptor, 0666 & ~mask);
-  if (::close(descriptor) != 0) throw PrepError(path + ": " + std::strerror(errno));
 }
 
-void OutputFiles::commit() {
-  for (const Pending& file : pending_) {
-    if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
-      throw PrepError(file.path + ": " + std::strerror(errno));
+namespace {
+
+// An exclusive flock on a folder, held while it lives.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    const std::string name = folder.empty() ? "." : folder;
+    fd_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int result = fd_ < 0 ? -1 : 0;
+    while (result == 0 && (result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR)
+      result = 0;
+    if (result != 0) {
+      int error = errno;
+      if (fd_ >= 0) ::close(fd_);
+      throw PrepError(name + ": cannot lock the folder (" + std::strerror(error) + ")");
     }
   }
+  ~FolderLock() { ::close(fd_); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+void OutputFiles::commit(const std::string& folder) {
+  FolderLock lock(folder);
+  // Added last, the starter file comes last: it names the others.
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (!pending_[i]->put_in_place()) {
+      throw PrepError(paths_[i] + ": " + pending_[i]->error());
+    }
+  }
+  // The renames themselves on disk.
+  ::fsync(lock.fd());
   pending_.clear();
+  paths_.clear();
 }
 
 }  // namespace qnet::prep

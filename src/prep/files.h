@@ -2,9 +2,11 @@
 // file, and the way they reach the disk, all or none.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
 #include "prep/dataset.h"
 
 namespace qnet::prep {
@@ -37,14 +39,28 @@ struct Starter {
 
 std::string starter_text(const Starter& starter, const Scales& scales);
 
-// The middle layer for that many training rows and output units.
-int middle_units(int training_rows, int outputs);
+// Why qnet could not read name back from a line of the starter file ("rt
+// NAME.train"), or empty when it can: a name runs up to a blank, a control
+// character would break or end the line, '{' and '*' after a command begin
+// patterns and comments, and a line holds at most 255 characters.
+std::string unreadable_name(const std::string& name);
 
 // data/iris.csv gives data/iris; a name without an extension stays as it is.
 std::string without_extension(const std::string& path);
 
-// Writes every file to a temporary beside it and renames them all at the
-// end, so that a failure leaves none of them behind.
+// Throws PrepError, before anything is written, when an output is one of the
+// inputs (the same file, through links as well).
+void refuse_inputs_as_outputs(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs);
+
+// Text for a message: control characters shown as '?'.
+std::string shown(const std::string& name);
+
+// Writes every file as qnet saves its weights (platform/file_writer.h), each
+// to a temporary beside it until commit, which renames them all at once under
+// a lock on their folder: a failure, or a signal that ends the program,
+// leaves none of the new files, and two runs on one prefix never mix their
+// files. A run that finds the lock taken waits for it.
 class OutputFiles {
  public:
   OutputFiles() = default;
@@ -53,14 +69,12 @@ class OutputFiles {
   ~OutputFiles();
 
   void add(const std::string& path, const std::string& text);
-  void commit();
+  // folder: where the lock is taken, the prefix's folder ("" for the current one).
+  void commit(const std::string& folder);
 
  private:
-  struct Pending {
-    std::string path;
-    std::string temporary;
-  };
-  std::vector<Pending> pending_;
+  std::vector<std::unique_ptr<FileWriter>> pending_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace qnet::prep

@@ -1,10 +1,20 @@
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
 #include "prep/prep.h"
 
 int main(int argc, char** argv) {
+  qnet::install_writer_signal_handlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return qnet::prep::run_prep(arguments, std::cout, std::cerr);
+  int status = qnet::prep::run_prep(arguments, std::cout, std::cerr);
+  // What was said on standard output must have reached it.
+  if (!std::cout.flush()) {
+    std::cerr << "qnet-prep: standard output: cannot write (" << std::strerror(errno) << ")\n";
+    return 1;
+  }
+  return status;
 }

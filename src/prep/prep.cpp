@@ -1,6 +1,7 @@
 #include "prep/prep.h"
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 
 #include "prep/csv_table.h"
@@ -93,10 +94,40 @@ std::vector<const Row*> all_rows(const Dataset& data) {
   return rows;
 }
 
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A word for the shell in single quotes, or, unless always, as it is when it
+// holds nothing but letters, digits and the harmless marks.
+std::string shell_word(const std::string& word, bool always) {
+  if (!always && !word.empty() &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "0123456789_-.,/+:@%") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void prepare(const Options& options, std::ostream& out) {
   const std::string prefix =
       options.prefix.empty() ? without_extension(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
+  std::vector<std::string> inputs = {options.csv_path};
+  std::vector<std::string> outputs = {prefix + ".pat"};
+  if (options.apply.empty()) {
+    if (std::string why = unreadable_name(name); !why.empty()) {
+      throw PrepError(prefix + ": cannot name the files so: " + why + " (name them with --out)");
+    }
+    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
+  } else {
+    inputs.push_back(options.apply);
+  }
+  refuse_inputs_as_outputs(outputs, inputs);
   CsvTable table = read_csv_file(options.csv_path, options.delimiter);
   OutputFiles files;
   if (!options.apply.empty()) {
@@ -107,8 +138,8 @@ void prepare(const Options& options, std::ostream& out) {
     files.add(prefix + ".pat", pattern_text(rows, data.scales,
                                             heading(name + ".pat", "patterns", rows, data.scales,
                                                     base_name(options.apply))));
-    files.commit();
-    out << "wrote " << prefix << ".pat: " << rows.size() << " patterns\n";
+    files.commit(folder_of(prefix));
+    out << "wrote " << shown(prefix) << ".pat: " << rows.size() << " patterns\n";
     return;
   }
   Dataset data = make_dataset(table, options, options.csv_path);
@@ -135,22 +166,22 @@ void prepare(const Options& options, std::ostream& out) {
   }
   files.add(prefix + ".scale", scale_file_text(scales));
   files.add(prefix + ".qnet", starter_text(starter, scales));
-  files.commit();
+  files.commit(folder_of(prefix));
 
-  out << options.csv_path << ": " << data.rows.size() << " rows, " << scales.inputs.size()
+  out << shown(options.csv_path) << ": " << data.rows.size() << " rows, " << scales.inputs.size()
       << " inputs, ";
   if (scales.type == ProblemType::classification) {
-    out << scales.labels.size() << " classes in " << scales.targets.front().name << "\n";
+    out << scales.labels.size() << " classes in " << shown(scales.targets.front().name) << "\n";
   } else {
     out << scales.targets.size() << (scales.targets.size() == 1 ? " target\n" : " targets\n");
   }
-  out << "wrote " << prefix << ".train (" << split.training.size() << " patterns)";
-  if (!split.test.empty()) out << ", " << prefix << ".test (" << split.test.size() << ")";
-  out << ", " << prefix << ".scale, " << prefix << ".qnet\n";
-  std::string folder = prefix.find('/') == std::string::npos
-                           ? ""
-                           : "cd '" + prefix.substr(0, prefix.find_last_of('/') + 1) + "' && ";
-  out << "next:  " << folder << "qnet " << starter.name << "\n";
+  const std::string shown_prefix = shown(prefix);
+  out << "wrote " << shown_prefix << ".train (" << split.training.size() << " patterns)";
+  if (!split.test.empty()) out << ", " << shown_prefix << ".test (" << split.test.size() << ")";
+  out << ", " << shown_prefix << ".scale, " << shown_prefix << ".qnet\n";
+  const std::string folder = folder_of(prefix);
+  out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
+      << "qnet " << shown(shell_word(starter.name, false)) << "\n";
 }
 
 }  // namespace
@@ -162,7 +193,10 @@ int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::
   try {
     prepare(line.options, out);
   } catch (const PrepError& error) {
-    errors << error.what() << "\n";
+    errors << shown(error.what()) << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    errors << "qnet-prep: out of memory\n";
     return 1;
   }
   return 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/disk_files.h"
 #include "version.h"
 
@@ -133,12 +134,7 @@ TEST_P(EndToEnd, OutputAndFilesAreExact) {
   if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(case_names()), [](const auto& info) {
-  std::string name = info.param;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) { return qnet::testing::as_test_name(info.param); });
 
 }  // namespace

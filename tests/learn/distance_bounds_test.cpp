@@ -16,6 +16,7 @@
 #include "learn/bounded_search.h"
 #include "learn/recall.h"
 #include "net/build.h"
+#include "support/case_names.h"
 
 namespace qnet::testing {
 namespace {
@@ -305,13 +306,7 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (ch == ' ') ch = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return as_test_name(info.param.name); });
 
 // NaN and infinite values: the bounds decide only what they can be sure of.
 TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel) {

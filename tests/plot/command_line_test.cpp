@@ -19,6 +19,7 @@ using testing::Ran;
 using testing::run_in;
 using testing::Scratch;
 using testing::write_file;
+namespace fs = std::filesystem;
 
 std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n') + 1);
@@ -31,14 +32,16 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     const char* out;  // the first line
     const char* err;  // the first line
   } kCases[] = {
-      {"--help", 0, "usage: qnet-plot curve TRANSCRIPT... [--csv] [-o FILE]\n", ""},
-      {"curve -h", 0, "usage: qnet-plot curve TRANSCRIPT... [--csv] [-o FILE]\n", ""},
+      {"--help", 0, "usage: qnet-plot curve TRANSCRIPT... [--csv] [--scale FILE] [-o FILE]\n", ""},
+      {"curve -h", 0, "usage: qnet-plot curve TRANSCRIPT... [--csv] [--scale FILE] [-o FILE]\n",
+       ""},
       {"--version", 0, "qnet-plot " QNET_VERSION "\n", ""},
       {"--foo", 2, "", "qnet-plot: unknown option --foo\n"},
       {"curve run.txt --csv=yes", 2, "", "qnet-plot: unknown option --csv=yes\n"},
       {"prototypes w --csv", 2, "", "qnet-plot: unknown option --csv\n"},
       {"curve -x run.txt", 2, "", "qnet-plot: unknown option -x\n"},
-      {"", 2, "", "qnet-plot: no command: curve or prototypes\n"},
+      {"", 2, "", "qnet-plot: no command: curve, prototypes or confusion\n"},
+      {"confusion", 2, "", "qnet-plot: confusion needs one report\n"},
       {"draw run.txt", 2, "", "qnet-plot: unknown command draw\n"},
       {"curve", 2, "", "qnet-plot: curve needs a transcript\n"},
       {"curve run.txt -o", 2, "", "qnet-plot: -o needs a value\n"},
@@ -193,6 +196,76 @@ TEST(CommandLine, FindsEveryStatusLineOfTheRealProgram) {
   EXPECT_EQ(prototypes.status, 0) << prototypes.err;
   EXPECT_NE(prototypes.out.find("Prototypes of net.weights: 4 middle units"), std::string::npos);
 }
+
+#ifdef QNET_PREP_BINARY
+// A data set as a user brings it: qnet-prep's files, the starter run by qnet,
+// the pictures drawn from what lies beside the weight file and the transcript.
+TEST(CommandLine, LabelsTitlesAndRatesComeFromTheFilesBesideThem) {
+  Scratch scratch("labels");
+  fs::copy_file(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", scratch / "places.csv");
+  ASSERT_EQ(run_in(scratch.path(), testing::prep_program() + " places.csv").status, 0);
+  // The starter run as qnet-prep says, and the same session typed at the
+  // prompt, whose transcript shows the commands.
+  Ran trained = run_in(scratch.path(), "{ " + qnet_program() + " places.qnet > places.out; }");
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  Ran typed = run_in(scratch.path(),
+                     "{ grep -v '^[*]' places.qnet | " + qnet_program() + " > typed.txt; }");
+  ASSERT_EQ(typed.status, 0) << typed.err;
+
+  Ran points = run_in(scratch.path(), plot_program() + " prototypes places.weights");
+  EXPECT_EQ(points.status, 0) << points.err;
+  EXPECT_EQ(points.err, "");
+  for (const char* text : {"<title>Prototypes for places: ", ">west</text>", ">east</text>",
+                           ">north, far</text>", ">x (km)</text>", ">y (km)</text>"}) {
+    EXPECT_NE(points.out.find(text), std::string::npos) << text;
+  }
+  // The starter's rates marked where they changed, from the starter beside
+  // the transcript or from the commands the transcript shows.
+  for (const char* transcript : {"places.out", "typed.txt"}) {
+    SCOPED_TRACE(transcript);
+    Ran curve = run_in(scratch.path(), plot_program() + " curve " + transcript);
+    EXPECT_EQ(curve.status, 0) << curve.err;
+    EXPECT_NE(curve.out.find("<title>Learning curve of places</title>"), std::string::npos);
+    EXPECT_NE(curve.out.find(">e 0.1 0.05</text>"), std::string::npos);
+    EXPECT_NE(curve.out.find(">e 0.05 0.01</text>"), std::string::npos);
+  }
+  // Without the scale file the units are classes by number; a broken one
+  // beside is passed over with a note, a broken or unfitting --scale refused.
+  fs::rename(scratch / "places.scale", scratch / "kept.scale");
+  Ran plain = run_in(scratch.path(), plot_program() + " prototypes places.weights");
+  EXPECT_NE(plain.out.find(">class 3</text>"), std::string::npos);
+  EXPECT_NE(plain.out.find("<title>Prototypes of places.weights: "), std::string::npos);
+  write_file(scratch / "places.scale", "not a scale file\n");
+  write_file(scratch / "wide.scale",
+             "qnet-prep-scale 1\ntype classification\nscale standard\ncolumns 4\nheader yes\n"
+             "input 1 0 1 \"a\"\ninput 2 0 1 \"b\"\ninput 3 0 1 \"c\"\ntarget 4 0 1 \"k\"\n"
+             "class 1 \"p\"\nclass 2 \"q\"\n");
+  Ran broken = run_in(scratch.path(), plot_program() + " prototypes places.weights -o p.svg");
+  EXPECT_EQ(broken.status, 0);
+  EXPECT_EQ(broken.err,
+            "qnet-plot: places.scale: not used: places.scale:1: not a scale file of qnet-prep\n");
+  const struct {
+    const char* args;
+    const char* err;
+  } kRefused[] = {
+      {" prototypes places.weights --scale places.scale",
+       "qnet-plot: places.scale: places.scale:1: not a scale file of qnet-prep\n"},
+      {" prototypes places.weights --scale wide.scale",
+       "qnet-plot: wide.scale: names 3 inputs, places.weights has 2\n"},
+      {" prototypes places.weights --scale none.scale",
+       "qnet-plot: none.scale: none.scale: No such file or directory\n"},
+  };
+  for (const auto& test : kRefused) {
+    SCOPED_TRACE(test.args);
+    Ran ran = run_in(scratch.path(), plot_program() + test.args);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, test.err);
+  }
+  Ran named =
+      run_in(scratch.path(), plot_program() + " prototypes places.weights --scale kept.scale");
+  EXPECT_NE(named.out.find(">north, far</text>"), std::string::npos);
+}
+#endif
 
 TEST(CommandLine, CsvOfAGeneralRunIsExact) {
   Scratch scratch("csv");

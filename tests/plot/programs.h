@@ -75,6 +75,12 @@ inline std::string qnet_program() {
   return std::string("'") + QNET_BINARY + "'";
 }
 
+#ifdef QNET_PREP_BINARY
+inline std::string prep_program() {
+  return std::string("'") + QNET_PREP_BINARY + "'";
+}
+#endif
+
 inline fs::path examples_folder() {
   return fs::path(QNET_SOURCE_DIR) / "examples";
 }

@@ -3,18 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
+
+#include "support/case_names.h"
 
 namespace qnet::prep {
 
 template <typename Case>
 std::string named(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.what;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+  return qnet::testing::as_test_name(info.param.what);
 }
 
 }  // namespace qnet::prep

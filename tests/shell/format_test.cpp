@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/fakes.h"
 
 namespace qnet {
@@ -211,7 +212,8 @@ const FormatCase kCases[] = {
     {"f {b+}", "unexpected text:  {b+}\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, FormatCases, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Lines, FormatCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return testing::spelled_out(info.param.line); });
 
 // Every switch and letter sub-command: each accepted value is stored, and a
 // wrong one or none is reported without a change.
