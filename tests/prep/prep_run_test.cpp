@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "prep/case_names.h"
+#include "prep/prep_scratch.h"
 #include "support/disk_files.h"
-#include "support/program_folder.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
-
-using qnet::testing::Outcome;
-
-class ScratchFolder : public qnet::testing::ProgramFolder {
- protected:
-  Outcome prep(const std::string& arguments) { return run(QNET_PREP_BINARY, arguments); }
-};
 
 using qnet::testing::FailureCase;
 

@@ -62,8 +62,12 @@ class ProgramFolder : public ::testing::Test {
 
   // Runs a program in the folder; arguments are passed to the shell as given.
   Outcome run(const std::string& program, const std::string& arguments) {
-    std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
-                          " < /dev/null > .out 2> .errors";
+    return shell("'" + program + "' " + arguments);
+  }
+  // A command line of the shell in the folder, in a shell of its own.
+  Outcome shell(const std::string& line) {
+    std::string command =
+        "cd '" + folder_.string() + "' && (" + line + ") < /dev/null > .out 2> .errors";
     int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
