@@ -352,6 +352,31 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training) {
 }
 
 void check_pattern_values(const Dataset& data, const std::string& file) {
+  // Values too large for the arithmetic make a centre or a spread that is not
+  // a float (or not finite, and then every value scaled alike): the largest
+  // value of the column is named.
+  auto check_column = [&](const Column& column, auto value_of) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::fabs(column.centre) <= largest && std::fabs(column.spread) <= largest) return;
+    const Row* worst = nullptr;
+    for (const Row& row : data.rows) {
+      if (worst == nullptr || std::fabs(value_of(row)) > std::fabs(value_of(*worst))) worst = &row;
+    }
+    throw PrepError(field_error(file, worst->line, column,
+                                format_value(value_of(*worst)) +
+                                    " is too large to scale: the column's centre and spread "
+                                    "would be " +
+                                    format_value(column.centre) + " and " +
+                                    format_value(column.spread)));
+  };
+  for (size_t i = 0; i < data.scales.inputs.size(); ++i) {
+    check_column(data.scales.inputs[i],
+                 [i](const Row& row) { return std::isnan(row.inputs[i]) ? 0.0 : row.inputs[i]; });
+  }
+  for (size_t i = 0; i < data.scales.targets.size() && !data.rows.empty(); ++i) {
+    if (data.rows.front().targets.size() <= i) break;
+    check_column(data.scales.targets[i], [i](const Row& row) { return row.targets[i]; });
+  }
   auto check = [&](const Row& row, const Column& column, double value) {
     double scaled = column.scaled(value);
     if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;

@@ -128,7 +128,8 @@ void prepare(const Options& options, std::ostream& out) {
   std::vector<std::string> outputs = {prefix + ".pat"};
   if (options.apply.empty()) {
     if (std::string why = unreadable_name(name); !why.empty()) {
-      throw PrepError(prefix + ": cannot name the files so: " + why + " (name them with --out)");
+      throw PrepError(prefix + ": the starter file could not name its files so: " + why +
+                      "; choose another prefix with --out");
     }
     outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
   } else {
