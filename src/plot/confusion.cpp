@@ -110,9 +110,7 @@ bool read_confusion(std::string_view report, const std::string& name, Confusion&
     error = at(line, message);
     return false;
   }
-  std::vector<prep::CsvRecord> records;
-  for (std::size_t i = 0; i < table.size(); ++i)
-    records.push_back({table.line(i), table.fields(i)});
+  std::vector<prep::CsvRecord> records = table.records();
   std::vector<std::string> header = table.header;
   // Labels that are numbers make the header look like data.
   if (!table.has_header) {

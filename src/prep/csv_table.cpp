@@ -216,6 +216,13 @@ std::vector<std::string> CsvTable::fields(size_t record) const {
   return out;
 }
 
+std::vector<CsvRecord> CsvTable::records() const {
+  std::vector<CsvRecord> out;
+  for (size_t record = 0; record < size(); ++record)
+    out.push_back({line(record), fields(record)});
+  return out;
+}
+
 void CsvTable::reserve(std::uint64_t bytes, size_t records) {
   text_.reserve(bytes);
   starts_.reserve(records);
@@ -269,6 +276,30 @@ CsvTable read_whole(CsvReader& reader, std::uint64_t size, const std::function<v
 }
 
 }  // namespace
+
+std::string csv_line(const std::vector<std::string>& fields, char delimiter) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += delimiter;
+    const std::string& field = fields[i];
+    const bool quoted =
+        field.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+        (!field.empty() && (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' ||
+                            field.back() == '\t'));
+    if (!quoted) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (char c : field) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+    line += '"';
+  }
+  line += '\n';
+  return line;
+}
 
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
   std::istringstream in(text);

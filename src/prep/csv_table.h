@@ -76,6 +76,7 @@ class CsvTable {
   int line(size_t record) const { return lines_[record]; }
   std::string_view field(size_t record, size_t column) const;
   std::vector<std::string> fields(size_t record) const;
+  std::vector<CsvRecord> records() const;  // every record whole, for a small table
 
   // Keeps a record's fields; reserve says how many bytes of fields to expect.
   void add(const CsvRecord& record);
@@ -92,6 +93,11 @@ class CsvTable {
 // Called now and then while a file is read: the bytes read so far and the
 // file's size (0 when unknown).
 using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>;
+
+// One record as RFC 4180 text with its line feed: a field is quoted when it
+// holds the delimiter, a quote, a line break or blanks at its ends (which the
+// reader would drop), a quote in it doubled.
+std::string csv_line(const std::vector<std::string>& fields, char delimiter = ',');
 
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter = 0);
 

@@ -427,7 +427,9 @@ Row make_row(int line, const Field& field, const Scales& scales, const ColumnMat
       row.has_target = false;
       return row;
     }
+    row.label = label;
     auto found = rules.class_numbers.find(label);
+    if (found == rules.class_numbers.end() && rules.keep_unknown_labels) return row;
     if (found == rules.class_numbers.end()) {
       throw PrepError(field_error(file, line, column,
                                   "the class " + label + " is not among the " +
@@ -606,36 +608,57 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
                           size_t field_count, int line, const std::string& file) {
   ColumnMatch match = row_rules(scales);
-  match.positions.assign(scales.column_count, -1);
-  const size_t columns = static_cast<size_t>(scales.column_count);
-  const size_t inputs_only = columns - scales.targets.size();
+  match.known_levels.clear();
+  match.scales = scales;
+  match.decimal = scales.decimal;
+  const size_t count = static_cast<size_t>(scales.column_count);
+  const size_t inputs_only = count - scales.targets.size();
+  // A left-out target reads the empty field that apply_row adds after the others.
+  const int left_out = static_cast<int>(field_count) + 1;
+  // The levels go with their column, wherever the new file has it.
+  auto known_levels = [&] {
+    std::map<int, std::set<std::string>> known = row_rules(scales).known_levels;
+    for (size_t i = 0; i < scales.inputs.size(); ++i) {
+      auto levels = known.find(scales.inputs[i].number);
+      if (levels != known.end()) match.known_levels[match.scales.inputs[i].number] = levels->second;
+    }
+  };
   if (header.empty() || !scales.has_header) {
-    if (field_count != columns && field_count != inputs_only) {
+    if (field_count != count && field_count != inputs_only) {
       throw PrepError(at_line(file, line,
                               plural(field_count, "column") + ", the scale file has " +
-                                  std::to_string(columns) + " (" + std::to_string(inputs_only) +
+                                  std::to_string(count) + " (" + std::to_string(inputs_only) +
                                   " without the " +
                                   (scales.targets.size() == 1 ? "target)" : "targets)")));
     }
-    match.has_targets = field_count == columns;
-    std::vector<bool> is_target(columns, false);
-    for (const Column& column : scales.targets)
-      is_target[column.number - 1] = true;
-    int field = 0;
-    for (size_t k = 0; k < columns; ++k) {
-      if (match.has_targets || !is_target[k]) match.positions[k] = field++;
+    match.has_targets = field_count == count;
+    if (!match.has_targets) {
+      // The inputs close up over the gaps the targets leave.
+      for (Column& input : match.scales.inputs) {
+        input.number -= static_cast<int>(
+            std::count_if(scales.targets.begin(), scales.targets.end(),
+                          [&](const Column& target) { return target.number < input.number; }));
+      }
+      for (Column& target : match.scales.targets)
+        target.number = left_out;
     }
+    known_levels();
     return match;
   }
   std::vector<bool> taken(header.size(), false);
+  std::map<int, int> found;  // the scale file's column numbers, and where they are here
   // A name that stands twice in a header goes to its first column, then to its second.
-  auto find = [&](const Column& column) {
+  auto find = [&](Column& column) {
     // The inputs of one text column share its header.
-    if (match.positions[column.number - 1] >= 0) return true;
+    if (auto at = found.find(column.number); at != found.end()) {
+      column.number = at->second;
+      return true;
+    }
     for (size_t i = 0; i < header.size(); ++i) {
       if (!taken[i] && header[i] == column.name) {
         taken[i] = true;
-        match.positions[column.number - 1] = static_cast<int>(i);
+        found[column.number] = static_cast<int>(i) + 1;
+        column.number = static_cast<int>(i) + 1;
         return true;
       }
     }
@@ -645,23 +668,26 @@ ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& 
     return PrepError(
         at_line(file, line, "no column " + column.name + ", which the scale file has"));
   };
-  for (const Column& column : scales.inputs)
+  for (Column& column : match.scales.inputs)
     if (!find(column)) throw missing(column);
   size_t found_targets = 0;
   const Column* lacking = nullptr;
-  for (const Column& column : scales.targets) {
+  for (Column& column : match.scales.targets) {
     if (find(column)) {
       ++found_targets;
-    } else if (lacking == nullptr) {
-      lacking = &column;
+    } else {
+      if (lacking == nullptr) lacking = &column;
+      column.number = left_out;
     }
   }
   // The targets come all or none.
   if (found_targets > 0 && lacking != nullptr) throw missing(*lacking);
   match.has_targets = found_targets > 0;
   // A column that gave no input may come or not.
-  for (const LeftOut& left_out : scales.left_out)
-    find(Column{left_out.number, left_out.name});
+  for (const LeftOut& column : scales.left_out) {
+    Column ignored{column.number, column.name};
+    find(ignored);
+  }
   for (size_t i = 0; i < header.size(); ++i) {
     if (!taken[i]) {
       throw PrepError(at_line(file, line,
@@ -669,6 +695,7 @@ ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& 
                                   ") is not among the columns of the scale file"));
     }
   }
+  known_levels();
   return match;
 }
 
@@ -701,15 +728,12 @@ std::vector<std::string> UnseenLevels::notes(const std::string& file) const {
   return lines;
 }
 
-Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
-              const std::string& file, char decimal, UnseenLevels* unseen) {
-  // In the training file's layout, a left-out target as an empty field.
+Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file,
+              UnseenLevels* unseen) {
   auto field = [&](size_t k) {
-    const int position = match.positions[k];
-    return position >= 0 ? std::string_view(record.fields[position]) : std::string_view();
+    return k < record.fields.size() ? std::string_view(record.fields[k]) : std::string_view();
   };
-  return make_row(record.line, field, scales, match, true, decimal != 0 ? decimal : scales.decimal,
-                  unseen, file);
+  return make_row(record.line, field, match.scales, match, true, match.decimal, unseen, file);
 }
 
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file,
@@ -720,19 +744,17 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
   ColumnMatch match = match_columns(scales, table.header, table.width(),
                                     table.has_header ? 1 : table.line(0), file);
   if (decimal == 0) decimal = detect_decimal(table);
-  if (decimal == 0) decimal = scales.decimal;
+  if (decimal != 0) match.decimal = decimal;
   Dataset data;
   data.scales = scales;
   UnseenLevels unseen;
   data.rows.reserve(table.size());
+  const size_t width = table.width();
   for (size_t record = 0; record < table.size(); ++record) {
-    auto field = [&](size_t k) {
-      const int position = match.positions[k];
-      return position >= 0 ? table.field(record, static_cast<size_t>(position))
-                           : std::string_view();
-    };
-    data.rows.push_back(
-        make_row(table.line(record), field, scales, match, true, decimal, &unseen, file));
+    // A left-out target reads as the empty field past the others.
+    auto field = [&](size_t k) { return k < width ? table.field(record, k) : std::string_view(); };
+    data.rows.push_back(make_row(table.line(record), field, match.scales, match, true,
+                                 match.decimal, &unseen, file));
   }
   data.notes = unseen.notes(file);
   return data;
@@ -780,6 +802,21 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training) {
   }
 }
 
+void check_row_values(const Row& row, const Scales& scales, const std::string& file) {
+  auto check = [&](const Column& column, double value) {
+    double scaled = column.scaled(value);
+    if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;
+    throw PrepError(field_error(file, row.line, column,
+                                format_value(value) + " becomes " + format_value(scaled) +
+                                    ", outside the values qnet reads (-32767 to 3.4e+38)"));
+  };
+  for (size_t i = 0; i < row.inputs.size(); ++i) {
+    if (!std::isnan(row.inputs[i])) check(scales.inputs[i], row.inputs[i]);
+  }
+  for (size_t i = 0; i < row.targets.size(); ++i)
+    check(scales.targets[i], row.targets[i]);
+}
+
 void check_pattern_values(const Dataset& data, const std::string& file) {
   // Values too large for the arithmetic make a centre or a spread that is not
   // a float (or not finite, and then every value scaled alike): the largest
@@ -806,20 +843,8 @@ void check_pattern_values(const Dataset& data, const std::string& file) {
     if (data.rows.front().targets.size() <= i) break;
     check_column(data.scales.targets[i], [i](const Row& row) { return row.targets[i]; });
   }
-  auto check = [&](const Row& row, const Column& column, double value) {
-    double scaled = column.scaled(value);
-    if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;
-    throw PrepError(field_error(file, row.line, column,
-                                format_value(value) + " becomes " + format_value(scaled) +
-                                    ", outside the values qnet reads (-32767 to 3.4e+38)"));
-  };
-  for (const Row& row : data.rows) {
-    for (size_t i = 0; i < row.inputs.size(); ++i) {
-      if (!std::isnan(row.inputs[i])) check(row, data.scales.inputs[i], row.inputs[i]);
-    }
-    for (size_t i = 0; i < row.targets.size(); ++i)
-      check(row, data.scales.targets[i], row.targets[i]);
-  }
+  for (const Row& row : data.rows)
+    check_row_values(row, data.scales, file);
 }
 
 Split split_rows(const Dataset& data, double test_fraction, std::uint64_t seed) {

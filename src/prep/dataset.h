@@ -26,6 +26,7 @@ struct Column {
   std::string level{};  // not empty: 1 where the column holds this text, 0 for its other levels
   DateForm date = DateForm::none;  // not none: a date or time, in days since 1970
   double scaled(double value) const { return (value - centre) / spread; }
+  double original(double scaled) const { return scaled * spread + centre; }
   // "colour=red" for a level, the column's name otherwise.
   std::string input_name() const { return level.empty() ? name : name + "=" + level; }
 };
@@ -64,6 +65,7 @@ struct Row {
   int line = 0;
   int class_number = 0;         // 1 to the number of classes
   bool has_target = true;       // false for a new row whose target is left out or empty
+  std::string label;            // a class's label, as the row has it
   std::vector<double> inputs;   // raw values; NaN where missing
   std::vector<double> targets;  // function targets, raw
 };
@@ -88,19 +90,23 @@ constexpr int largest_layer = 32767;
 // input left, a layer larger than qnet makes.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
-// Where the columns of the training CSV stand in a new file: column k (from
-// 1) of the scale file is field positions[k - 1] (from 0) of the new file's
-// records, or -1 for a target column that the new file leaves out.
+// Where the columns of the training CSV stand in a new file: the scale
+// file's columns, each numbered as the new file's field (from 1) that holds
+// it, so that a complaint names the new file's column.
 struct ColumnMatch {
-  std::vector<int> positions;
-  bool has_targets = true;
-  std::map<std::string, int> class_numbers;           // the scale file's labels
-  std::map<int, std::set<std::string>> known_levels;  // each text column's, by its number
+  Scales scales;
+  bool has_targets = true;                   // false: the target columns are left out
+  std::map<std::string, int> class_numbers;  // the scale file's labels
+  // An unknown label gives class_number 0, its label kept, instead of an error.
+  bool keep_unknown_labels = false;
+  std::map<int, std::set<std::string>> known_levels;  // each text column's, by its number here
+  char decimal = '.';                                 // the new file's decimal mark
 };
 
-// By header name when the new file and the scale file both have a header,
-// (header empty: none) else by position; the target columns may be left out. Throws PrepError
-// naming a missing or extra column (line: the new file's first record).
+// By header name when the new file and the scale file both have a header
+// (header empty: none), else by position; the target columns may be left
+// out. Throws PrepError naming a missing or extra column (line: the new
+// file's first record).
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
                           size_t field_count, int line, const std::string& file_name);
 
@@ -123,12 +129,12 @@ class UnseenLevels {
   std::map<int, Seen> columns_;
 };
 
-// Reads one new row with the columns, levels, labels and scales of a scale
-// file; without its target (left out or empty) the row has has_target false.
-// decimal: the new file's decimal mark. A text unseen in training gives 0
-// in each input of its column, and goes to unseen when there is one.
-Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
-              const std::string& file_name, char decimal = 0, UnseenLevels* unseen = nullptr);
+// Reads one new row with the columns, levels, labels and scales of a match;
+// without its target (left out or empty) the row has has_target false. A
+// text unseen in training gives 0 in each input of its column, and goes to
+// unseen when there is one.
+Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file_name,
+              UnseenLevels* unseen = nullptr);
 
 // Every row of a new file, through apply_row, with the notes of unseen texts.
 // decimal 0: the new file's own decimal mark, or the scale file's.
@@ -141,6 +147,7 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training);
 // qnet reads no pattern value below -32767 nor beyond the float range: a row
 // whose scaled value would be one is refused, naming its line and column.
 void check_pattern_values(const Dataset& data, const std::string& file_name);
+void check_row_values(const Row& row, const Scales& scales, const std::string& file_name);
 
 // The training and test rows: each class split by the fraction at random, the
 // training rows in a random order, the test rows in the file's order.

@@ -26,13 +26,7 @@ namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
-struct FailureCase {
-  const char* what;
-  std::map<std::string, std::string> files;
-  std::string arguments;
-  int status;
-  std::string errors;  // the whole of standard error, or its first line for a usage error
-};
+using qnet::testing::FailureCase;
 
 class PrepFailures : public ScratchFolder, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -49,15 +43,7 @@ TEST_P(PrepFailures, ComplainOnStandardErrorAndLeaveNoFile) {
   for (const auto& [name, text] : c.files)
     write_disk_file(folder_ / name, text);
   std::set<std::string> before = files();
-  Outcome outcome = prep(c.arguments);
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.out, "");
-  if (c.status == 2) {
-    EXPECT_EQ(outcome.errors.substr(0, outcome.errors.find('\n') + 1), c.errors);
-    EXPECT_NE(outcome.errors.find("usage: qnet-prep"), std::string::npos);
-  } else {
-    EXPECT_EQ(outcome.errors, c.errors);
-  }
+  qnet::testing::expect_complaint(prep(c.arguments), c, "qnet-prep");
   EXPECT_EQ(files(), before);
 }
 
@@ -350,7 +336,7 @@ TEST_F(PrepRun, ApplyingToRowsWithAnUnseenLevelGivesZerosAndANote) {
   Outcome fewer = prep("--apply mixed.scale fewer.csv");
   EXPECT_EQ(fewer.status, 0) << fewer.errors;
   EXPECT_EQ(fewer.errors,
-            "note: fewer.csv: column 5 (colour): 1 row has a value not seen in training (teal), "
+            "note: fewer.csv: column 1 (colour): 1 row has a value not seen in training (teal), "
             "given 0 in each of its inputs\n");
 }
 
