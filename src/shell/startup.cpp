@@ -61,7 +61,8 @@ int run_program(const CommandLine& command_line, Terminal& terminal, Host& host)
     state.console.close_copy_file();
     return kInterruptedStatus;
   }
-  state.console.save_history();
+  std::string warning = state.console.save_history();
+  if (!warning.empty()) std::fprintf(stderr, "qnet: %s\n", warning.c_str());
   state.console.close_copy_file();
   return state.batch && state.console.failure_reported() ? 1 : 0;
 }
