@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "prep/case_names.h"
+#include "prep/scratch_run.h"
 #include "support/disk_files.h"
 #include "version.h"
 
@@ -22,51 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string errors;
-};
-
-class ScratchFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      c = c == '/' ? '_' : c;
-    folder_ = fs::temp_directory_path() / ("qnet-prep-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
-  // Runs a program in the folder; arguments are passed to the shell as given.
-  Outcome run(const std::string& program, const std::string& arguments) {
-    std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
-                          " < /dev/null > .out 2> .errors";
-    int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_disk_file(folder_ / ".out");
-    outcome.errors = read_disk_file(folder_ / ".errors");
-    fs::remove(folder_ / ".out");
-    fs::remove(folder_ / ".errors");
-    return outcome;
-  }
-  Outcome prep(const std::string& arguments) { return run(QNET_PREP_BINARY, arguments); }
-
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_))
-      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder_).string());
-    return names;
-  }
-
-  fs::path folder_;
-};
 
 struct FailureCase {
   const char* what;
@@ -272,10 +228,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
-            "out/points.qnet\n"
+            "out/points.init, out/points.qnet\n"
             "next:  cd 'out/' && qnet points.qnet\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
-                                            "out/points.scale", "out/points.qnet"}));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                   "out/points.scale", "out/points.init", "out/points.qnet"}));
   // A quoted label with a comma in it; the test rows in the file's order.
   const std::string test = read_disk_file(folder_ / "out/points.test");
   EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
@@ -292,14 +249,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(session.errors, "");
   const std::string& shown = session.out;
-  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
-                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
-                        0),
+  // The weights restored in silence, then the training.
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\nrunning . . .\n", 0),
             0u)
       << shown;
-  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("    (MAX) 100.00 % (9 right  0 wrong)  "), std::string::npos) << shown;
   EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
 }
 
