@@ -161,6 +161,11 @@ class Session {
   // Weights into each unit of layer 2 (middle) or 3 (output), unit by unit:
   // one from each unit of the layer before, then the bias weight.
   std::span<const float> weights(int layer) const;
+  // The inverse of weights(layer): every weight into the layer, biases
+  // included, taken exactly (the Python module's pickles keep a network so).
+  void set_weights(int layer, std::span<const float> weights);
+  // The pass count that a saved weight file records; at least 0.
+  void set_pass_count(std::int64_t passes);
 
  private:
   struct Inside;

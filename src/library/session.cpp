@@ -420,4 +420,22 @@ std::span<const float> Session::weights(int layer) const {
   return inside_->network().layers[static_cast<std::size_t>(layer - 1)].weights;
 }
 
+void Session::set_weights(int layer, std::span<const float> weights) {
+  inside_->require_network();
+  if (layer < 2 || layer > 3) fail(Error::Kind::kBadArgument, "layer: not 2 or 3");
+  std::vector<float>& kept = inside_->network().layers[static_cast<std::size_t>(layer - 1)].weights;
+  if (weights.size() != kept.size()) {
+    fail(Error::Kind::kBadArgument, "layer " + std::to_string(layer) + " has " +
+                                        std::to_string(kept.size()) + " weights, not " +
+                                        std::to_string(weights.size()));
+  }
+  std::copy(weights.begin(), weights.end(), kept.begin());
+}
+
+void Session::set_pass_count(std::int64_t passes) {
+  inside_->require_network();
+  if (passes < 0) fail(Error::Kind::kBadArgument, "pass count: below 0");
+  inside_->network().pass_count = passes;
+}
+
 }  // namespace qnet

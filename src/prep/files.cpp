@@ -140,6 +140,19 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
   return out;
 }
 
+double missing_input_value(Scaling scaling) {
+  // The middle of [0, 1]; the other scalings centre the data on 0.
+  return scaling == Scaling::minmax ? 0.5 : 0.0;
+}
+
+void pattern_inputs(const Row& row, const Scales& scales, float* inputs) {
+  const float missing = static_cast<float>(missing_input_value(scales.scaling));
+  for (size_t i = 0; i < row.inputs.size(); ++i) {
+    double value = row.inputs[i];
+    inputs[i] = std::isnan(value) ? missing : pattern_value(scales.inputs[i].scaled(value));
+  }
+}
+
 std::string starter_text(const Starter& starter, const Scales& scales) {
   const bool classification = scales.type == ProblemType::classification;
   const int inputs = static_cast<int>(scales.inputs.size());
@@ -169,18 +182,17 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
     line("f p g");
   }
   const bool centred = scales.scaling == Scaling::standard || scales.scaling == Scaling::symmetric;
+  const std::string missing = format_value(missing_input_value(scales.scaling));
   if (scales.scaling == Scaling::minmax) {
     comment("A missing input (x in the pattern files) reads as 0.5, the middle of its range.");
-    line("f x 0.5");
   } else if (centred) {
     comment(
         std::string("A missing input (x in the pattern files) reads as 0, ") +
         (scales.scaling == Scaling::standard ? "its column's mean." : "the middle of its range."));
-    line("f x 0");
   } else {
     comment("A missing input (x in the pattern files) reads as 0.");
-    line("f x 0");
   }
+  line("f x " + missing);
   comment(
       std::to_string(inputs) + " inputs, " + std::to_string(middle) +
       " prototype units in the middle layer, " + std::to_string(outputs) +
@@ -228,7 +240,16 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   comment("Save the weights.");
   line("sw " + starter.weights_file);
   comment("Then the prompt: p and t list the patterns, h gives help, q quits.");
+  comment("Afterwards, answers for new rows (a CSV file with the same input columns):");
+  comment("  qnet-predict " + starter.weights_file + " new.csv > predictions.csv");
   return out;
+}
+
+std::string without_extension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return has_extension ? path.substr(0, dot) : path;
 }
 
 std::string unreadable_name(const std::string& name) {

@@ -1,9 +1,12 @@
 #include "prep/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <ostream>
 
 #include "prep/numbers.h"
+#include "version.h"
 
 namespace qnet::prep {
 
@@ -47,6 +50,55 @@ const char* scaling_name(Scaling scaling) {
       return "none";
   }
   return "none";
+}
+
+std::string take_option_value(const std::vector<std::string>& arguments, size_t& i,
+                              const std::vector<std::string>& names, const std::string& program,
+                              std::string& argument, std::string& value) {
+  bool has_value = false;
+  if (size_t equals = argument.find('=');
+      argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+    argument.resize(equals);
+    has_value = true;
+  }
+  if (std::find(names.begin(), names.end(), argument) == names.end()) {
+    return program + ": unknown option " + argument;
+  }
+  if (!has_value) {
+    if (i + 1 == arguments.size()) return program + ": " + argument + " needs a value";
+    value = arguments[++i];
+  }
+  return "";
+}
+
+int answer_early(Action action, const std::string& error, const std::string& program,
+                 const char* usage, std::ostream& out, std::ostream& errors) {
+  switch (action) {
+    case Action::help:
+      out << usage;
+      return 0;
+    case Action::version:
+      out << program << " " << QNET_VERSION << "\n";
+      return 0;
+    case Action::usage_error:
+      errors << error << "\n" << usage;
+      return 2;
+    case Action::run:
+      break;
+  }
+  return -1;
+}
+
+bool parse_delimiter(const std::string& value, char& delimiter) {
+  if (value == "," || value == ";") {
+    delimiter = value[0];
+  } else if (value == "\t" || value == "\\t" || value == "tab") {
+    delimiter = '\t';
+  } else {
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -96,14 +148,8 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
-  } else {  // --delimiter
-    if (value == "," || value == ";") {
-      options.delimiter = value[0];
-    } else if (value == "\t" || value == "\\t" || value == "tab") {
-      options.delimiter = '\t';
-    } else {
-      return bad();
-    }
+  } else if (!parse_delimiter(value, options.delimiter)) {  // --delimiter
+    return bad();
   }
   return true;
 }
@@ -111,9 +157,9 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-  static const char* const with_value[] = {"--out",  "--target", "--type",  "--scale",
-                                           "--test", "--seed",   "--apply", "--delimiter",
-                                           "--init", "--tune"};
+  static const std::vector<std::string> with_value = {
+      "--out",  "--target", "--type",      "--scale", "--test",
+      "--seed", "--apply",  "--delimiter", "--init",  "--tune"};
   CommandLine line;
   auto fail = [&](const std::string& error) {
     line.action = Action::usage_error;
@@ -141,22 +187,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       return line;
     }
     std::string value;
-    bool has_value = false;
-    if (size_t equals = argument.find('=');
-        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument.resize(equals);
-      has_value = true;
-    }
-    bool known = false;
-    for (const char* name : with_value)
-      known = known || argument == name;
-    if (!known) return fail("qnet-prep: unknown option " + argument);
-    if (!has_value) {
-      if (i + 1 == arguments.size()) return fail("qnet-prep: " + argument + " needs a value");
-      value = arguments[++i];
-    }
-    std::string error;
+    std::string error = take_option_value(arguments, i, with_value, "qnet-prep", argument, value);
+    if (!error.empty()) return fail(error);
     if (!parse_option_value(line.options, argument, value, error)) return fail(error);
   }
   if (line.options.csv_path.empty()) return fail("qnet-prep: no CSV file named");

@@ -25,13 +25,6 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string default_prefix(const std::string& csv_path) {
-  size_t slash = csv_path.find_last_of('/');
-  size_t dot = csv_path.find_last_of('.');
-  bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return has_extension ? csv_path.substr(0, dot) : csv_path;
-}
-
 std::string describe_inputs(const Scales& scales) {
   switch (scales.scaling) {
     case Scaling::standard:
@@ -147,13 +140,14 @@ void choose_start(Starter& starter, const Options& options, const std::vector<co
 
 void prepare(const Options& options, std::ostream& out, std::ostream& errors) {
   const std::string prefix =
-      options.prefix.empty() ? default_prefix(options.csv_path) : options.prefix;
+      options.prefix.empty() ? without_extension(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
   std::vector<std::string> inputs = {options.csv_path};
   std::vector<std::string> outputs = {prefix + ".pat"};
   if (options.apply.empty()) {
     if (std::string why = unreadable_name(name); !why.empty()) {
-      throw PrepError(prefix + ": cannot name the files so: " + why + " (name them with --out)");
+      throw PrepError(prefix + ": the starter file could not name its files so: " + why +
+                      "; choose another prefix with --out");
     }
     outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".init",
                prefix + ".qnet"};
@@ -224,19 +218,8 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors) {
 
 int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
   CommandLine line = parse_command_line(arguments);
-  switch (line.action) {
-    case Action::help:
-      out << usage_text;
-      return 0;
-    case Action::version:
-      out << "qnet-prep " << QNET_VERSION << "\n";
-      return 0;
-    case Action::usage_error:
-      errors << line.error << "\n" << usage_text;
-      return 2;
-    case Action::run:
-      break;
-  }
+  const int status = answer_early(line.action, line.error, "qnet-prep", usage_text, out, errors);
+  if (status >= 0) return status;
   try {
     prepare(line.options, out, errors);
   } catch (const PrepError& error) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "prep/case_names.h"
-#include "prep/scratch_run.h"
+#include "prep/prep_scratch.h"
 #include "support/disk_files.h"
 #include "version.h"
 
@@ -24,13 +24,7 @@ namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
-struct FailureCase {
-  const char* what;
-  std::map<std::string, std::string> files;
-  std::string arguments;
-  int status;
-  std::string errors;  // the whole of standard error, or its first line for a usage error
-};
+using qnet::testing::FailureCase;
 
 class PrepFailures : public ScratchFolder, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -47,15 +41,7 @@ TEST_P(PrepFailures, ComplainOnStandardErrorAndLeaveNoFile) {
   for (const auto& [name, text] : c.files)
     write_disk_file(folder_ / name, text);
   std::set<std::string> before = files();
-  Outcome outcome = prep(c.arguments);
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.out, "");
-  if (c.status == 2) {
-    EXPECT_EQ(outcome.errors.substr(0, outcome.errors.find('\n') + 1), c.errors);
-    EXPECT_NE(outcome.errors.find("usage: qnet-prep"), std::string::npos);
-  } else {
-    EXPECT_EQ(outcome.errors, c.errors);
-  }
+  qnet::testing::expect_complaint(prep(c.arguments), c, "qnet-prep");
   EXPECT_EQ(files(), before);
 }
 

@@ -6,16 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "prep/case_names.h"
-#include "prep/scratch_run.h"
+#include "prep/prep_scratch.h"
 
 namespace qnet::prep {
 namespace {
 
+namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
