@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <ostream>
 
@@ -138,7 +139,20 @@ void choose_start(Starter& starter, const Options& options, const std::vector<co
   files.add(prefix + ".init", initial_weights_text(rows, middle, options.seed, starter.name));
 }
 
-void prepare(const Options& options, std::ostream& out, std::ostream& errors) {
+// qnet as the next: line runs it: beside qnet-prep when qnet-prep was run by
+// a path (absolute when a cd comes first, which would change what a relative
+// one means), else by its name, as the PATH finds it.
+std::string qnet_command(const std::string& invoked_as, bool after_cd) {
+  const std::string folder = folder_of(invoked_as);
+  if (folder.empty() || ::access((folder + "qnet").c_str(), X_OK) != 0) return "qnet";
+  std::filesystem::path path = folder + "qnet";
+  std::error_code ignored;
+  if (after_cd && path.is_relative()) path = std::filesystem::absolute(path, ignored);
+  return path.lexically_normal().string();
+}
+
+void prepare(const Options& options, std::ostream& out, std::ostream& errors,
+             const std::string& invoked_as) {
   const std::string prefix =
       options.prefix.empty() ? without_extension(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
@@ -211,17 +225,19 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors) {
   out << shown_prefix << ".qnet\n";
   const std::string folder = folder_of(prefix);
   out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
-      << "qnet " << shown(shell_word(starter.name, false)) << "\n";
+      << shown(shell_word(qnet_command(invoked_as, !folder.empty()), false)) << " "
+      << shown(shell_word(starter.name, false)) << "\n";
 }
 
 }  // namespace
 
-int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors,
+             const std::string& invoked_as) {
   CommandLine line = parse_command_line(arguments);
   const int status = answer_early(line.action, line.error, "qnet-prep", usage_text, out, errors);
   if (status >= 0) return status;
   try {
-    prepare(line.options, out, errors);
+    prepare(line.options, out, errors, invoked_as);
   } catch (const PrepError& error) {
     errors << shown(error.what()) << "\n";
     return 1;

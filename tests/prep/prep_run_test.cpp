@@ -205,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "each pattern ends with 0 for each target as a placeholder."}),
     named<ApplyCase>);
 
+// The line that says what to run next names qnet as qnet-prep was run: by the
+// same folder, made absolute when a cd comes first, or by the PATH.
+TEST_F(PrepRun, TheNextLineNamesQnetAsQnetPrepWasRun) {
+  fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
+  fs::create_directories(folder_ / "my tools");
+  fs::create_directories(folder_ / "my data");
+  fs::create_symlink(QNET_PREP_BINARY, folder_ / "my tools/qnet-prep");
+  fs::create_symlink(QNET_BINARY, folder_ / "my tools/qnet");
+  const std::string tools = (folder_ / "my tools").string();
+  struct Case {
+    std::string command;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"'my tools/qnet-prep' points.csv", "next:  'my tools/qnet' points.qnet\n"},
+      {"cd 'my data' && '../my tools/qnet-prep' ../points.csv --out here",
+       "next:  '../my tools/qnet' here.qnet\n"},
+      {"'my tools/qnet-prep' points.csv --out 'my data/points'",
+       "next:  cd 'my data/' && '" + tools + "/qnet' points.qnet\n"},
+      {"PATH=\"" + tools + ":$PATH\" qnet-prep points.csv", "next:  qnet points.qnet\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome prepared = shell(c.command);
+    ASSERT_EQ(prepared.status, 0) << c.command << "\n" << prepared.errors;
+    EXPECT_EQ(prepared.out.substr(prepared.out.rfind("next:")), c.next) << c.command;
+  }
+  // What the line says runs.
+  Outcome session = shell("cd 'my data/' && '" + tools + "/qnet' --batch points.qnet");
+  EXPECT_EQ(session.status, 0) << session.out;
+}
+
 // From the CSV file to a trained network: qnet-prep, then qnet on the starter file.
 TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
@@ -215,7 +246,7 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
             "out/points.init, out/points.qnet\n"
-            "next:  cd 'out/' && qnet points.qnet\n");
+            "next:  cd 'out/' && " QNET_BINARY " points.qnet\n");
   EXPECT_EQ(files(),
             (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
                                    "out/points.scale", "out/points.init", "out/points.qnet"}));
