@@ -73,10 +73,10 @@ int Console::next_char() {
       last_was_end_ = true;
       return -1;
     }
-    finish_line(line, false);
+    finish_line(line, false, static_cast<int>(line.size()) == kMaxLine);
   } else {
-    fetch_keyboard_line(line);
-    finish_line(line, true);
+    bool full = fetch_keyboard_line(line);
+    finish_line(line, true, full);
   }
   last_was_end_ = false;
   read_position_ = 1;
@@ -103,14 +103,14 @@ bool Console::fetch_stream_line(TextStream& stream, std::string& line) {
   }
 }
 
-void Console::fetch_keyboard_line(std::string& line) {
+bool Console::fetch_keyboard_line(std::string& line) {
   if (!terminal_.reads_keys()) {
     if (!fetch_stream_line(*standard_input_, line)) throw EndOfInput{};
     // Shown as a terminal would show the typed line.
     std::string shown = line;
     shown.push_back('\n');
     show(shown);
-    return;
+    return static_cast<int>(line.size()) == kMaxLine;
   }
   TypedLine typed;
   try {
@@ -122,10 +122,11 @@ void Console::fetch_keyboard_line(std::string& line) {
   column_ = 0;
   if (!typed.one_key) history_.add(typed.text);
   line = std::move(typed.text);
+  return typed.full;
 }
 
-void Console::finish_line(std::string& line, bool from_keyboard) {
-  if (static_cast<int>(line.size()) == kMaxLine) page_out("line too long\n");
+void Console::finish_line(std::string& line, bool from_keyboard, bool full) {
+  if (full) page_out("line too long\n");
   line.push_back('\n');
   line_buffer_.swap(line);
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;
@@ -267,34 +268,27 @@ void Console::show(std::string_view text) {
   }
 }
 
-namespace {
-
-std::string read_whole(InputFile& file) {
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
-    text.append(buffer, got);
-  return text;
-}
-
-}  // namespace
-
 void Console::use_history_file(const std::string& name) {
   if (!terminal_.reads_keys() || name.empty()) return;
   history_file_name_ = name;
-  if (std::unique_ptr<InputFile> file = host_.open_input(name)) {
-    history_.read(read_whole(*file), kMaxLine);
-  }
+  if (std::optional<std::string> text = host_.read_kept_file(name)) history_.read(*text, kMaxLine);
 }
 
-void Console::save_history() {
-  if (history_file_name_.empty() || !history_.changed()) return;
-  std::string present;
-  if (std::unique_ptr<InputFile> file = host_.open_input(history_file_name_)) {
-    present = read_whole(*file);
+std::string Console::save_history() {
+  if (history_file_name_.empty() || !history_.changed()) return "";
+  try {
+    std::string reason = host_.save_kept_file(history_file_name_, [this](std::string_view present) {
+      return history_.file_text(present);
+    });
+    if (reason.empty()) return "";
+    return "cannot write the history file " + history_file_name_ + " (" + reason +
+           "): this session's lines are not kept";
+  } catch (const Interrupted&) {
+    // Ctrl-C while the save waits: the file stays as it was, and the
+    // program ends as it was ending.
+    clear_interrupt();
+    return "";
   }
-  std::unique_ptr<OutputFile> file = host_.create_private_output(history_file_name_);
-  if (file && file->write(history_.file_text(present))) file->commit();
 }
 
 bool Console::open_copy_file() {

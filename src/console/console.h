@@ -60,9 +60,10 @@ class Console {
   bool failure_reported() const { return failure_reported_; }
 
   // The history of typed lines, kept in the named file between sessions; only
-  // a terminal has one. A history that cannot be read or written is no fault.
+  // a terminal has one. A history that cannot be read or written is no fault:
+  // save_history gives the warning to show, or nothing.
   void use_history_file(const std::string& name);
-  void save_history();
+  std::string save_history();
   // Marks the current line used up, so the next next_char fetches a new one.
   void discard_line() { read_position_ = line_end_ + 1; }
 
@@ -103,8 +104,9 @@ class Console {
   };
 
   bool fetch_stream_line(TextStream& stream, std::string& line);
-  void fetch_keyboard_line(std::string& line);
-  void finish_line(std::string& line, bool from_keyboard);
+  // Whether the line ended because it was full.
+  bool fetch_keyboard_line(std::string& line);
+  void finish_line(std::string& line, bool from_keyboard, bool full);
   void empty_line();
   int more_prompt();
   // Every screen write goes here, so that the column of the cursor is known.

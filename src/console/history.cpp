@@ -1,15 +1,20 @@
 #include "console/history.h"
 
+#include "console/characters.h"
+
 namespace qnet {
 namespace {
 
-// The lines of a file's text; a last line without its line feed counts.
+// The lines of a file's text, without a carriage return at their end; a last
+// line without its line feed counts.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
     text.remove_prefix(end == text.size() ? end : end + 1);
   }
   return lines;
@@ -21,15 +26,22 @@ void keep_last(std::vector<std::string>& lines, std::size_t limit) {
   }
 }
 
+// A line with a control character stays out of the file: written raw it could
+// split or end a line there (Ctrl-J, Ctrl-M, Ctrl-Z), or act on the terminal
+// of whoever looks at the file. Escaping would need a quoting rule, and every
+// backslash already kept would become ambiguous.
+bool keeps_in_file(std::string_view line) {
+  return !line.empty() && !holds_control_character(line);
+}
+
 }  // namespace
 
 void History::read(std::string_view file_text, std::size_t line_limit) {
   lines_.clear();
   added_.clear();
   for (std::string_view line : split_lines(file_text)) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    lines_.emplace_back(line.substr(0, line_limit));
+    if (!keeps_in_file(line)) continue;
+    lines_.emplace_back(line.substr(0, utf8_fit(line, line_limit)));
   }
   keep_last(lines_, kLimit);
 }
@@ -38,8 +50,7 @@ void History::add(const std::string& line) {
   if (line.empty() || (!lines_.empty() && lines_.back() == line)) return;
   lines_.push_back(line);
   keep_last(lines_, kLimit);
-  // A line feed typed into a line (Ctrl-J) would split it in the file.
-  if (line.find('\n') == std::string::npos) {
+  if (keeps_in_file(line)) {
     added_.push_back(line);
     keep_last(added_, kLimit);
   }
@@ -48,7 +59,7 @@ void History::add(const std::string& line) {
 std::string History::file_text(std::string_view present_text) const {
   std::vector<std::string> lines;
   for (std::string_view line : split_lines(present_text)) {
-    if (!line.empty()) lines.emplace_back(line);
+    if (keeps_in_file(line)) lines.emplace_back(line);
   }
   lines.insert(lines.end(), added_.begin(), added_.end());
   keep_last(lines, kLimit);

@@ -15,11 +15,12 @@ class History {
   static constexpr std::size_t kLimit = 1000;
 
   // The text of a history file: one line each, the oldest first. Lines longer
-  // than line_limit are cut to it, so that a recalled line is one the reader
-  // could have taken.
+  // than line_limit are cut to it, before the character that would pass it,
+  // so that a recalled line is one the reader could have taken.
   void read(std::string_view file_text, std::size_t line_limit);
   // A line entered at the keyboard; an empty line and a repeat of the last one
-  // are not kept.
+  // are not kept. One holding a control character is kept for this session
+  // only, never in the file.
   void add(const std::string& line);
 
   std::size_t size() const { return lines_.size(); }

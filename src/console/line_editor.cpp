@@ -21,6 +21,31 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
+// Whether byte may come next in the UTF-8 sequence begun: the second byte
+// alone rules out overlong forms, surrogates and what lies beyond U+10FFFF.
+bool can_follow(const std::string& begun, unsigned char byte) {
+  if (!is_continuation(byte)) return false;
+  if (begun.size() != 1) return true;
+  switch (static_cast<unsigned char>(begun[0])) {
+    case 0xE0:
+      return byte >= 0xA0;
+    case 0xED:
+      return byte <= 0x9F;
+    case 0xF0:
+      return byte >= 0x90;
+    case 0xF4:
+      return byte <= 0x8F;
+    default:
+      return static_cast<unsigned char>(begun[0]) <= 0xF4;
+  }
+}
+
+// A control character as the screen shows it: Ctrl-A as ^A, Delete as ^?.
+std::string caret_form(unsigned char byte) {
+  if (byte >= 0x20 && byte != key::kDelete) return std::string(1, static_cast<char>(byte));
+  return {'^', static_cast<char>(byte == key::kDelete ? '?' : byte + 0x40)};
+}
+
 std::string csi(std::size_t count, char final) {
   return "\x1b[" + std::to_string(count) + final;
 }
@@ -132,11 +157,12 @@ LineEditor::Key LineEditor::next_key() {
     }
   }
   key.edit = Edit::kInsert;
-  // A character of several bytes is one key.
-  int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-  for (; more > 0; --more) {
+  // A character of several bytes is one key; a byte that cannot continue it
+  // is the next key.
+  std::size_t length = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : code >= 0xC2 ? 2 : 1;
+  while (key.text.size() < length) {
     int next = next_code();
-    if (!is_continuation(static_cast<unsigned char>(next))) {
+    if (!can_follow(key.text, static_cast<unsigned char>(next))) {
       pushed_back_ = next;
       break;
     }
@@ -155,6 +181,7 @@ TypedLine LineEditor::read_line(const History& history, std::size_t start_column
   shown_.clear();
   history_index_ = history.size();
   draft_.clear();
+  bool full = false;
   try {
     for (;;) {
       Key key = next_key();
@@ -164,34 +191,47 @@ TypedLine LineEditor::read_line(const History& history, std::size_t start_column
         if (code == key::kTab) code = 'i';
         if (code == key::kCtrlR) code = 'r';
         TypedLine line{std::string(1, static_cast<char>(code)), true};
-        terminal_.write(line.text + "\n");
+        terminal_.write(caret_form(static_cast<unsigned char>(code)) + "\n");
         at_ = 0;
         return line;
       }
+      if (follow_width()) show();
       if (key.edit == Edit::kEnter) break;
+      // A character that would pass the limit ends the line before it; one
+      // typed into a recalled line that is already full is not taken.
+      if (key.edit == Edit::kInsert && text_.size() < line_limit_ &&
+          text_.size() + key.text.size() > line_limit_) {
+        full = true;
+        break;
+      }
       bool stored = apply(key, history);
       show();
       // The character that fills the line ends it, as Enter would.
-      if (stored && text_.size() == line_limit_) break;
+      if (stored && text_.size() == line_limit_) {
+        full = true;
+        break;
+      }
     }
   } catch (const Interrupted&) {
-    move_to(position(shown_, shown_.size()));
+    move_to(end_of(shown_));
     throw;
   }
   end_line();
-  return TypedLine{text_, false};
+  TypedLine line{text_, false};
+  line.full = full;
+  return line;
 }
 
 bool LineEditor::apply(const Key& key, const History& history) {
   switch (key.edit) {
     case Edit::kInsert: {
-      // A recalled line may already be full.
-      std::size_t room = line_limit_ - std::min(line_limit_, text_.size());
-      std::string part = key.text.substr(0, room);
-      text_.insert(cursor_, part);
-      cursor_ += part.size();
       typed_ = true;
-      return !part.empty();
+      if (text_.size() + key.text.size() > line_limit_) return false;
+      text_.insert(cursor_, key.text);
+      // Bytes that complete a character begun before the cursor join it.
+      std::size_t after = cursor_ + key.text.size();
+      cursor_ = character_start(after) < after ? next_start(after) : after;
+      return true;
     }
     case Edit::kBackspace:
       if (cursor_ > 0) {
@@ -228,6 +268,8 @@ bool LineEditor::apply(const Key& key, const History& history) {
         --from;
       while (from > 0 && !is_blank(text_[from - 1]))
         --from;
+      // A blank may carry a combining mark.
+      from = character_start(from);
       text_.erase(from, cursor_ - from);
       cursor_ = from;
       return false;
@@ -269,42 +311,96 @@ std::size_t LineEditor::next_start(std::size_t index) const {
   return text_.size();
 }
 
-// Control characters show as ^X; the bytes of a multi-byte character make one
-// cell. Wide characters are taken as one column.
+std::size_t LineEditor::character_start(std::size_t index) const {
+  std::size_t start = 0;
+  for (const Cell& cell : layout(text_)) {
+    if (cell.start > index) break;
+    start = cell.start;
+  }
+  return index >= text_.size() ? index : start;
+}
+
+// Control characters show as ^X (C1 controls as M-^X); a byte that begins no
+// valid character is shown as it came, one column. Columns follow the
+// locale's widths, and a combining mark joins the character before it.
 std::vector<LineEditor::Cell> LineEditor::layout(const std::string& text) const {
   std::vector<Cell> cells;
   std::size_t i = 0;
   while (i < text.size()) {
     auto byte = static_cast<unsigned char>(text[i]);
-    Cell cell{i, std::string(1, text[i]), 1};
-    ++i;
-    if (byte < 0x20 || byte == key::kDelete) {
-      cell.glyph.assign(1, '^');
-      cell.glyph.push_back(static_cast<char>(byte == key::kDelete ? '?' : byte + 0x40));
+    char32_t code = byte;
+    std::size_t length = byte < 0x80 ? 1 : utf8_length(std::string_view(text).substr(i), code);
+    Cell cell;
+    cell.start = i;
+    if (length == 0) {
+      cell.glyph.assign(1, text[i]);
+      cell.width = 1;
+      length = 1;
+    } else if (code < 0x20 || code == key::kDelete) {
+      cell.glyph = caret_form(byte);
       cell.width = 2;
-    } else if (byte >= 0xC0) {
-      while (i < text.size() && cell.glyph.size() < 4 &&
-             is_continuation(static_cast<unsigned char>(text[i]))) {
-        cell.glyph.push_back(text[i++]);
+    } else if (code >= 0x80 && code < 0xA0) {
+      cell.glyph = "M-" + caret_form(static_cast<unsigned char>(code - 0x80));
+      cell.width = cell.glyph.size();
+    } else {
+      cell.glyph = text.substr(i, length);
+      int width = widths_.of(code);
+      if (width == 0 && !cells.empty()) {
+        cells.back().glyph += cell.glyph;
+        i += length;
+        continue;
       }
+      // A mark with nothing before it goes on a blank of its own, not on the prompt.
+      if (width == 0) cell.glyph.insert(0, 1, ' ');
+      cell.width = width == 2 ? 2 : 1;
+      cell.wide = width == 2;
     }
+    i += length;
     cells.push_back(std::move(cell));
+  }
+  std::size_t at = start_;
+  for (Cell& cell : cells) {
+    cell.padded = cell.wide && at % width_ == width_ - 1;
+    if (cell.padded) ++at;
+    cell.at = at;
+    at += cell.width;
   }
   return cells;
 }
 
-std::size_t LineEditor::position(const std::vector<Cell>& cells, std::size_t count) const {
-  std::size_t at = start_;
-  for (std::size_t i = 0; i < count && i < cells.size(); ++i)
-    at += cells[i].width;
-  return at;
+std::size_t LineEditor::end_of(const std::vector<Cell>& cells) const {
+  return cells.empty() ? start_ : cells.back().at + cells.back().width;
 }
 
-std::size_t LineEditor::cells_before(const std::vector<Cell>& cells, std::size_t byte) const {
-  std::size_t count = 0;
-  while (count < cells.size() && cells[count].start < byte)
-    ++count;
-  return count;
+std::size_t LineEditor::cursor_position(const std::vector<Cell>& cells) const {
+  for (const Cell& cell : cells) {
+    if (cell.start >= cursor_) return cell.at;
+  }
+  return end_of(cells);
+}
+
+// Read at every key, so a window resized in the middle of a line is
+// followed. The terminal is taken to keep its rows as they were (cut or
+// widened, not wrapped anew): the line is shown again from where it began.
+bool LineEditor::follow_width() {
+  std::size_t width = std::max<std::size_t>(terminal_.columns(), 2);
+  if (width == width_) return false;
+  std::string out;
+  if (at_ / width_ > 0) out = csi(at_ / width_, 'A');
+  out += '\r';
+  width_ = width;
+  if (start_ < width_) {
+    if (start_ > 0) out += csi(start_, 'C');
+  } else {
+    // The prompt no longer fits on its row: the line starts the next one.
+    out += '\n';
+    start_ = 0;
+  }
+  out += "\x1b[J";
+  terminal_.write(out);
+  at_ = start_;
+  shown_.clear();
+  return true;
 }
 
 // Rewrites the screen from the first cell that changed, erases what the line
@@ -312,20 +408,23 @@ std::size_t LineEditor::cells_before(const std::vector<Cell>& cells, std::size_t
 // the right margin waiting to wrap, where terminals differ.
 void LineEditor::show() {
   std::vector<Cell> cells = layout(text_);
-  std::size_t cursor_at = position(cells, cells_before(cells, cursor_));
+  std::size_t cursor_at = cursor_position(cells);
   std::size_t same = 0;
-  while (same < shown_.size() && same < cells.size() && shown_[same].glyph == cells[same].glyph)
+  while (same < shown_.size() && same < cells.size() && shown_[same].glyph == cells[same].glyph &&
+         shown_[same].at == cells[same].at)
     ++same;
   if (same == shown_.size() && same == cells.size()) {
     move_to(cursor_at);
     return;
   }
-  std::size_t old_end = position(shown_, shown_.size());
-  move_to(position(cells, same));
+  std::size_t old_end = end_of(shown_);
+  move_to(same == 0 ? start_ : cells[same - 1].at + cells[same - 1].width);
   std::string out;
-  for (std::size_t i = same; i < cells.size(); ++i)
+  for (std::size_t i = same; i < cells.size(); ++i) {
+    if (cells[i].padded) out += ' ';
     out += cells[i].glyph;
-  at_ = position(cells, cells.size());
+  }
+  at_ = end_of(cells);
   if (!out.empty() && at_ % width_ == 0) out += "\r\n";
   if (old_end > at_) {
     if (old_end < (at_ / width_ + 1) * width_) {
@@ -353,19 +452,19 @@ void LineEditor::move_to(std::size_t target) {
     out.assign(column - target_column, '\b');
   } else {
     // Forward along the row by writing what the screen already shows there.
-    std::size_t at = start_;
     for (const Cell& cell : shown_) {
-      if (at >= at_ && at < target) out += cell.glyph;
-      at += cell.width;
+      if (cell.at < at_ || cell.at >= target) continue;
+      if (cell.padded && cell.at > at_) out += ' ';
+      out += cell.glyph;
     }
-    if (at < target) out = csi(target_column - column, 'C');
+    if (end_of(shown_) < target) out = csi(target_column - column, 'C');
   }
   terminal_.write(out);
   at_ = target;
 }
 
 void LineEditor::end_line() {
-  move_to(position(shown_, shown_.size()));
+  move_to(end_of(shown_));
   // A line that ends at the right margin has already moved to the next row.
   bool wrapped = at_ > 0 && at_ % width_ == 0 && !shown_.empty();
   if (!wrapped) terminal_.write("\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/characters.h"
 #include "console/history.h"
 #include "platform/terminal.h"
 
@@ -17,6 +18,9 @@ struct TypedLine {
   // Without the Enter that ended it; for a one-key command its one character.
   std::string text;
   bool one_key = false;
+  // The line ended because it could take no more: its last byte filled it,
+  // or the next character would have passed the limit (and was dropped).
+  bool full = false;
 };
 
 class LineEditor {
@@ -60,11 +64,17 @@ class LineEditor {
     // The key's code when it came as one code, else -1.
     int code = -1;
   };
-  // One character as the screen shows it.
+  // One character, with the combining marks after it, as the screen shows
+  // it: at is its first column counted from the start of the screen row where
+  // the line begins; padded when a wide character that would not fit at the
+  // end of a row starts the next one, after a blank.
   struct Cell {
-    std::size_t start;
+    std::size_t start = 0;
     std::string glyph;
-    std::size_t width;
+    std::size_t width = 0;
+    std::size_t at = 0;
+    bool padded = false;
+    bool wide = false;
   };
 
   int next_code();
@@ -75,16 +85,21 @@ class LineEditor {
   void recall(const History& history, std::size_t index);
   std::size_t previous_start(std::size_t index) const;
   std::size_t next_start(std::size_t index) const;
+  // The start of the character that the byte at index belongs to.
+  std::size_t character_start(std::size_t index) const;
 
   std::vector<Cell> layout(const std::string& text) const;
-  std::size_t position(const std::vector<Cell>& cells, std::size_t count) const;
-  std::size_t cells_before(const std::vector<Cell>& cells, std::size_t byte) const;
+  std::size_t end_of(const std::vector<Cell>& cells) const;
+  std::size_t cursor_position(const std::vector<Cell>& cells) const;
+  // Takes a new width of the terminal; whether the line must be shown anew.
+  bool follow_width();
   void show();
   void move_to(std::size_t target);
   void end_line();
 
   Terminal& terminal_;
   std::size_t line_limit_;
+  CharacterWidths widths_;
   std::optional<int> pushed_back_;
 
   std::string text_;
@@ -96,7 +111,7 @@ class LineEditor {
   std::string draft_;
 
   // The screen: the line's cells as shown, the terminal's width, and the
-  // cursor counted in cells from the start of the screen row where the line
+  // cursor counted in columns from the start of the screen row where the line
   // begins (so start_ is the column after the prompt).
   std::vector<Cell> shown_;
   std::size_t width_ = 80;

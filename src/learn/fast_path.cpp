@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -407,17 +408,42 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
   }
 }
 
-void configure_engine(Engine& engine, const char* engine_name, const char* threads,
-                      int processors) {
-  engine.fast = engine_name == nullptr || std::strcmp(engine_name, "reference") != 0;
+namespace {
+
+// A value from the environment as a warning shows it: control characters as '?'.
+std::string shown_value(const char* value) {
+  std::string text = value;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string configure_engine(Engine& engine, const char* engine_name, const char* threads,
+                             int processors) {
+  std::string warnings;
+  const bool named = engine_name != nullptr && *engine_name != '\0';
+  engine.fast = !named || std::strcmp(engine_name, "reference") != 0;
+  if (named && engine.fast && std::strcmp(engine_name, "fast") != 0) {
+    warnings += "qnet: QNET_ENGINE=" + shown_value(engine_name) +
+                " is not an engine (fast or reference): the fast path is used\n";
+  }
   engine.threads = std::clamp(processors, 1, kMostThreads);
-  if (threads == nullptr || *threads == '\0') return;
+  if (threads == nullptr || *threads == '\0') return warnings;
   char* end = nullptr;
   errno = 0;
   long count = std::strtol(threads, &end, 10);
-  if (*end == '\0' && errno == 0 && count >= 1) {
+  // A count beyond a long is understood: as many as may be.
+  if (*end == '\0' && (errno == 0 || count == LONG_MAX) && count >= 1) {
     engine.threads = static_cast<int>(std::min<long>(count, kMostThreads));
+  } else {
+    warnings += "qnet: QNET_THREADS=" + shown_value(threads) +
+                " is not a count of threads from 1: " + std::to_string(engine.threads) +
+                (engine.threads == 1 ? " thread is used\n" : " threads are used\n");
   }
+  return warnings;
 }
 
 bool fast_path_applies(const Network& network) {

@@ -6,6 +6,8 @@
 // call in through these functions alone.
 #pragma once
 
+#include <string>
+
 #include "net/network.h"
 
 namespace qnet {
@@ -16,8 +18,10 @@ struct Engine;
 // The engine as the environment asks, read once at start-up: "reference"
 // for engine_name gives the plain loops; threads, a count from 1 up, the
 // evaluation threads, by default one per processor the program may use.
-// Either may be null.
-void configure_engine(Engine& engine, const char* engine_name, const char* threads, int processors);
+// Either may be null or empty. Returns a warning line (with its line feed)
+// for each value not understood, naming what is used instead.
+std::string configure_engine(Engine& engine, const char* engine_name, const char* threads,
+                             int processors);
 
 // The fast path serves networks of three layers, the shape recall is made for.
 bool fast_path_applies(const Network& network);

@@ -277,13 +277,21 @@ WeightFileReader::WeightFileReader(InputFile& file) : chunks_(std::make_unique<C
 
 WeightFileReader::~WeightFileReader() = default;
 
-Outcome WeightFileReader::read_pass_count(std::int64_t& count, int& letter) {
+Outcome WeightFileReader::read_pass_count(std::int64_t& count, int& letter, std::string* rest) {
   line_ = chunks_->line();
   Outcome outcome = read_count(*chunks_, count);
   if (outcome != Outcome::kNumber) return outcome;
   letter = chunks_->get();
   if (letter == -1) return Outcome::kEnd;
-  chunks_->skip_line();
+  if (rest == nullptr) {
+    chunks_->skip_line();
+    return Outcome::kNumber;
+  }
+  rest->clear();
+  for (int c = chunks_->get(); c != '\n' && c != -1; c = chunks_->get()) {
+    if (rest->size() < kLongestHeader) rest->push_back(static_cast<char>(c));
+  }
+  if (!rest->empty() && rest->back() == '\r') rest->pop_back();
   return Outcome::kNumber;
 }
 
@@ -358,10 +366,24 @@ bool restore_weights(State& state) {
   Network& network = state.network;
   WeightFileReader reader(*file);
   int letter = 0;
-  Outcome outcome = reader.read_pass_count(network.pass_count, letter);
+  std::string rest;
+  Outcome outcome = reader.read_pass_count(network.pass_count, letter, &rest);
   if (outcome == Outcome::kNumber &&
       letter != static_cast<unsigned char>(state.settings.weight_file_format)) {
     state.console.page_out("note: weight format mismatch\n");
+  }
+  // The weights are still taken by position; the note only warns.
+  WeightHeader named;
+  std::string unread;
+  if (outcome == Outcome::kNumber && parse_sizes(rest, 0, named, unread)) {
+    std::vector<int> built;
+    for (const Layer& layer : network.layers)
+      built.push_back(layer.unit_count);
+    if (named.layer_sizes != built) {
+      state.console.page_outf("note: weight file is for %s, the network is %s\n",
+                              layer_sizes_text(named.layer_sizes).c_str(),
+                              layer_sizes_text(built).c_str());
+    }
   }
   if (outcome == Outcome::kNumber) {
     for_each_filed_weight(network, [&](int, int, int, float& weight) {
@@ -382,6 +404,15 @@ bool restore_weights(State& state) {
     return true;
   }
   return false;
+}
+
+std::string layer_sizes_text(const std::vector<int>& sizes) {
+  std::string text = "m";
+  for (int size : sizes) {
+    text += ' ';
+    text += std::to_string(size);
+  }
+  return text;
 }
 
 void command_save_weights(State& state) {

@@ -47,9 +47,10 @@ class WeightFileReader {
   WeightFileReader& operator=(const WeightFileReader&) = delete;
 
   // All that rw reads of the header: the pass count and the byte after it,
-  // the format letter; the rest of the line is passed over. The count is
+  // the format letter; the rest of the line is passed over, or kept in rest
+  // (up to a header's length) when there is a place for it. The count is
   // stored as soon as it is read.
-  Outcome read_pass_count(std::int64_t& count, int& letter);
+  Outcome read_pass_count(std::int64_t& count, int& letter, std::string* rest = nullptr);
   // The whole first line; false with the reason, which names the line.
   bool read_header(WeightHeader& header, std::string& error);
   // The next weight as written (inf and nan may be spelled out), then the
@@ -66,6 +67,9 @@ class WeightFileReader {
   int line_ = 0;
   std::string garbage_;
 };
+
+// "m 4 35 3", as a header and the m command name the sizes.
+std::string layer_sizes_text(const std::vector<int>& sizes);
 
 // Called with current_char holding the second letter of sw or rw.
 void command_save_weights(State& state);

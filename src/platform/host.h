@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,17 @@ class Host {
     return create_output(name, true);
   }
   virtual void run_shell(const std::string& command) = 0;
+
+  // A file kept between sessions, such as the typed lines: its text when it
+  // is a regular file, read without waiting as a FIFO would make one wait.
+  virtual std::optional<std::string> read_kept_file(const std::string& name);
+  // Replaces a kept file (privately, when new) with what update makes of the
+  // text it holds at that moment, under an advisory lock that the saves of
+  // other sessions wait for, so that none loses another's text. A FIFO or a
+  // device takes update("") in place. Empty on success, else the reason.
+  // Throws Interrupted when Ctrl-C ends a wait: the file is then as it was.
+  using KeptFileUpdate = std::function<std::string(std::string_view present)>;
+  virtual std::string save_kept_file(const std::string& name, const KeptFileUpdate& update);
 };
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on
@@ -69,6 +82,8 @@ class PosixHost final : public Host {
   std::unique_ptr<OutputFile> create_output(const std::string& name, bool replace_safely) override;
   std::unique_ptr<OutputFile> create_private_output(const std::string& name) override;
   void run_shell(const std::string& command) override;
+  std::optional<std::string> read_kept_file(const std::string& name) override;
+  std::string save_kept_file(const std::string& name, const KeptFileUpdate& update) override;
 };
 
 }  // namespace qnet

@@ -142,7 +142,9 @@ void PosixTerminal::write(std::string_view text) {
     ssize_t done = ::write(STDOUT_FILENO, text.data(), text.size());
     if (done < 0) {
       if (errno == EINTR) continue;
-      return;  // screen errors are not examined
+      // The session goes on (its saves still matter); its end reports this.
+      if (output_error_ == 0) output_error_ = errno;
+      return;
     }
     text.remove_prefix(static_cast<std::size_t>(done));
   }

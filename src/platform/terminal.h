@@ -60,6 +60,9 @@ class PosixTerminal final : public Terminal {
 
   // Puts the terminal back as it was at start; safe to call more than once.
   void restore();
+  // The error of the first write to the screen that failed (a full disk, say,
+  // under a redirection); 0 when none did.
+  int output_error() const { return output_error_; }
 
  private:
   bool input_is_terminal_;
@@ -67,6 +70,7 @@ class PosixTerminal final : public Terminal {
   // Where the cursor stands, as far as the program's own output tells.
   int column_ = 0;
   unsigned char erase_key_ = key::kBackspace;
+  int output_error_ = 0;
 };
 
 // Async-signal-safe: used by the fatal-signal handlers, and before a stop.

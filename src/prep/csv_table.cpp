@@ -204,6 +204,30 @@ CsvTable read_whole(std::istream& in, const std::string& file_name, char delimit
 
 }  // namespace
 
+std::string csv_line(const std::vector<std::string>& fields, char delimiter) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += delimiter;
+    const std::string& field = fields[i];
+    const bool quoted =
+        field.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+        (!field.empty() && (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' ||
+                            field.back() == '\t'));
+    if (!quoted) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (char c : field) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+    line += '"';
+  }
+  line += '\n';
+  return line;
+}
+
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
   std::istringstream in(text);
   return read_whole(in, file_name, delimiter);

@@ -63,6 +63,11 @@ struct CsvTable {
   std::vector<CsvRecord> records;   // the data records, header excluded
 };
 
+// One record as RFC 4180 text with its line feed: a field is quoted when it
+// holds the delimiter, a quote, a line break or blanks at its ends (which the
+// reader would drop), a quote in it doubled.
+std::string csv_line(const std::vector<std::string>& fields, char delimiter = ',');
+
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter = 0);
 
 CsvTable read_csv_file(const std::string& path, char delimiter = 0);

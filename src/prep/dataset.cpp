@@ -125,7 +125,7 @@ std::map<std::string, int> class_numbers(const Scales& scales) {
 // (target_optional) may leave its target empty.
 Row read_row(const CsvRecord& record, const Scales& scales,
              const std::map<std::string, int>& class_numbers, bool target_optional,
-             const std::string& file) {
+             bool keep_unknown_labels, const std::string& file) {
   Row row;
   row.line = record.line;
   for (const Column& column : scales.inputs)
@@ -141,6 +141,7 @@ Row read_row(const CsvRecord& record, const Scales& scales,
       return row;
     }
     auto found = class_numbers.find(row.label);
+    if (found == class_numbers.end() && keep_unknown_labels) return row;
     if (found == class_numbers.end()) {
       throw PrepError(field_error(file, record.line, column,
                                   "the class " + row.label + " is not among the " +
@@ -164,7 +165,7 @@ Row read_row(const CsvRecord& record, const Scales& scales,
 void read_rows(Dataset& data, const CsvTable& table, const std::string& file) {
   const std::map<std::string, int> numbers = class_numbers(data.scales);
   for (const CsvRecord& record : table.records)
-    data.rows.push_back(read_row(record, data.scales, numbers, false, file));
+    data.rows.push_back(read_row(record, data.scales, numbers, false, false, file));
 }
 
 std::string plural(size_t count, const std::string& word) {
@@ -221,35 +222,40 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
                           size_t field_count, int line, const std::string& file) {
   ColumnMatch match;
+  match.scales = scales;
   match.class_numbers = class_numbers(scales);
-  match.positions.assign(scales.column_count, -1);
-  const size_t columns = static_cast<size_t>(scales.column_count);
-  const size_t inputs_only = columns - scales.targets.size();
+  const size_t count = static_cast<size_t>(scales.column_count);
+  const size_t inputs_only = count - scales.targets.size();
+  // A left-out target reads the empty field that apply_row adds after the others.
+  const int left_out = static_cast<int>(field_count) + 1;
   if (header.empty() || !scales.has_header) {
-    if (field_count != columns && field_count != inputs_only) {
+    if (field_count != count && field_count != inputs_only) {
       throw PrepError(at_line(file, line,
                               plural(field_count, "column") + ", the scale file has " +
-                                  std::to_string(columns) + " (" + std::to_string(inputs_only) +
+                                  std::to_string(count) + " (" + std::to_string(inputs_only) +
                                   " without the " +
                                   (scales.targets.size() == 1 ? "target)" : "targets)")));
     }
-    match.has_targets = field_count == columns;
-    std::vector<bool> is_target(columns, false);
-    for (const Column& column : scales.targets)
-      is_target[column.number - 1] = true;
-    int field = 0;
-    for (size_t k = 0; k < columns; ++k) {
-      if (match.has_targets || !is_target[k]) match.positions[k] = field++;
+    match.has_targets = field_count == count;
+    if (!match.has_targets) {
+      // The inputs close up over the gaps the targets leave.
+      for (Column& input : match.scales.inputs) {
+        input.number -= static_cast<int>(
+            std::count_if(scales.targets.begin(), scales.targets.end(),
+                          [&](const Column& target) { return target.number < input.number; }));
+      }
+      for (Column& target : match.scales.targets)
+        target.number = left_out;
     }
     return match;
   }
   std::vector<bool> taken(header.size(), false);
   // A name that stands twice in a header goes to its first column, then to its second.
-  auto find = [&](const Column& column) {
+  auto find = [&](Column& column) {
     for (size_t i = 0; i < header.size(); ++i) {
       if (!taken[i] && header[i] == column.name) {
         taken[i] = true;
-        match.positions[column.number - 1] = static_cast<int>(i);
+        column.number = static_cast<int>(i) + 1;
         return true;
       }
     }
@@ -259,15 +265,16 @@ ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& 
     return PrepError(
         at_line(file, line, "no column " + column.name + ", which the scale file has"));
   };
-  for (const Column& column : scales.inputs)
+  for (Column& column : match.scales.inputs)
     if (!find(column)) throw missing(column);
   size_t found_targets = 0;
   const Column* lacking = nullptr;
-  for (const Column& column : scales.targets) {
+  for (Column& column : match.scales.targets) {
     if (find(column)) {
       ++found_targets;
-    } else if (lacking == nullptr) {
-      lacking = &column;
+    } else {
+      if (lacking == nullptr) lacking = &column;
+      column.number = left_out;
     }
   }
   // The targets come all or none.
@@ -283,16 +290,9 @@ ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& 
   return match;
 }
 
-Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
-              const std::string& file) {
-  // In the training file's layout, a left-out target as an empty field.
-  CsvRecord laid_out;
-  laid_out.line = record.line;
-  laid_out.fields.resize(match.positions.size());
-  for (size_t k = 0; k < match.positions.size(); ++k) {
-    if (match.positions[k] >= 0) laid_out.fields[k] = record.fields[match.positions[k]];
-  }
-  return read_row(laid_out, scales, match.class_numbers, true, file);
+Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file) {
+  if (!match.has_targets) record.fields.emplace_back();
+  return read_row(record, match.scales, match.class_numbers, true, match.keep_unknown_labels, file);
 }
 
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file) {
@@ -305,7 +305,7 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
   Dataset data;
   data.scales = scales;
   for (const CsvRecord& record : table.records)
-    data.rows.push_back(apply_row(record, scales, match, file));
+    data.rows.push_back(apply_row(record, match, file));
   return data;
 }
 
@@ -351,21 +351,49 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training) {
   }
 }
 
-void check_pattern_values(const Dataset& data, const std::string& file) {
-  auto check = [&](const Row& row, const Column& column, double value) {
+void check_row_values(const Row& row, const Scales& scales, const std::string& file) {
+  auto check = [&](const Column& column, double value) {
     double scaled = column.scaled(value);
     if (scaled >= -32767 && scaled <= std::numeric_limits<float>::max()) return;
     throw PrepError(field_error(file, row.line, column,
                                 format_value(value) + " becomes " + format_value(scaled) +
                                     ", outside the values qnet reads (-32767 to 3.4e+38)"));
   };
-  for (const Row& row : data.rows) {
-    for (size_t i = 0; i < row.inputs.size(); ++i) {
-      if (!std::isnan(row.inputs[i])) check(row, data.scales.inputs[i], row.inputs[i]);
-    }
-    for (size_t i = 0; i < row.targets.size(); ++i)
-      check(row, data.scales.targets[i], row.targets[i]);
+  for (size_t i = 0; i < row.inputs.size(); ++i) {
+    if (!std::isnan(row.inputs[i])) check(scales.inputs[i], row.inputs[i]);
   }
+  for (size_t i = 0; i < row.targets.size(); ++i)
+    check(scales.targets[i], row.targets[i]);
+}
+
+void check_pattern_values(const Dataset& data, const std::string& file) {
+  // Values too large for the arithmetic make a centre or a spread that is not
+  // a float (or not finite, and then every value scaled alike): the largest
+  // value of the column is named.
+  auto check_column = [&](const Column& column, auto value_of) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::fabs(column.centre) <= largest && std::fabs(column.spread) <= largest) return;
+    const Row* worst = nullptr;
+    for (const Row& row : data.rows) {
+      if (worst == nullptr || std::fabs(value_of(row)) > std::fabs(value_of(*worst))) worst = &row;
+    }
+    throw PrepError(field_error(file, worst->line, column,
+                                format_value(value_of(*worst)) +
+                                    " is too large to scale: the column's centre and spread "
+                                    "would be " +
+                                    format_value(column.centre) + " and " +
+                                    format_value(column.spread)));
+  };
+  for (size_t i = 0; i < data.scales.inputs.size(); ++i) {
+    check_column(data.scales.inputs[i],
+                 [i](const Row& row) { return std::isnan(row.inputs[i]) ? 0.0 : row.inputs[i]; });
+  }
+  for (size_t i = 0; i < data.scales.targets.size() && !data.rows.empty(); ++i) {
+    if (data.rows.front().targets.size() <= i) break;
+    check_column(data.scales.targets[i], [i](const Row& row) { return row.targets[i]; });
+  }
+  for (const Row& row : data.rows)
+    check_row_values(row, data.scales, file);
 }
 
 namespace {

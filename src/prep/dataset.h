@@ -18,6 +18,7 @@ struct Column {
   double centre = 0;
   double spread = 1;  // never 0: a constant column keeps 1
   double scaled(double value) const { return (value - centre) / spread; }
+  double original(double scaled) const { return scaled * spread + centre; }
 };
 
 // What a scale file holds: enough to scale new rows exactly as the first.
@@ -49,25 +50,27 @@ struct Dataset {
 // Reads the columns as the options say; the scales are not computed yet.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
-// Where the columns of the training CSV stand in a new file: column k (from
-// 1) of the scale file is field positions[k - 1] (from 0) of the new file's
-// records, or -1 for a target column that the new file leaves out.
+// Where the columns of the training CSV stand in a new file: the scale
+// file's columns, each numbered as the new file's field (from 1) that holds
+// it, so that a complaint names the new file's column.
 struct ColumnMatch {
-  std::vector<int> positions;
-  bool has_targets = true;
+  Scales scales;
+  bool has_targets = true;                   // false: the target columns are left out
   std::map<std::string, int> class_numbers;  // the scale file's labels
+  // An unknown label gives class_number 0, its label kept, instead of an error.
+  bool keep_unknown_labels = false;
 };
 
-// By header name when the new file and the scale file both have a header,
-// (header empty: none) else by position; the target columns may be left out. Throws PrepError
-// naming a missing or extra column (line: the new file's first record).
+// By header name when the new file and the scale file both have a header
+// (header empty: none), else by position; the target columns may be left
+// out. Throws PrepError naming a missing or extra column (line: the new
+// file's first record).
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
                           size_t field_count, int line, const std::string& file_name);
 
 // Reads one new row with the columns, labels and scales of a scale file;
 // without its target (left out or empty) the row has has_target false.
-Row apply_row(const CsvRecord& record, const Scales& scales, const ColumnMatch& match,
-              const std::string& file_name);
+Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file_name);
 
 // Every row of a new file, through apply_row.
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name);
@@ -78,6 +81,7 @@ void compute_scales(Scales& scales, const std::vector<const Row*>& training);
 // qnet reads no pattern value below -32767 nor beyond the float range: a row
 // whose scaled value would be one is refused, naming its line and column.
 void check_pattern_values(const Dataset& data, const std::string& file_name);
+void check_row_values(const Row& row, const Scales& scales, const std::string& file_name);
 
 // The training and test rows: each class split by the fraction at random, the
 // training rows in a random order, the test rows in the file's order.

@@ -8,6 +8,7 @@
 
 #include "platform/file_writer.h"
 #include "prep/dataset.h"
+#include "prep/tuning.h"
 
 namespace qnet::prep {
 
@@ -20,6 +21,13 @@ constexpr size_t longest_line = 256;
 std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
                          const std::vector<std::string>& heading);
 
+// What the starter file sets as qnet's value for a missing input (f x).
+double missing_input_value(Scaling scaling);
+
+// A row's inputs as qnet holds them after reading pattern_text's line for it
+// under the starter file's settings: into inputs[0] to inputs[row.inputs.size() - 1].
+void pattern_inputs(const Row& row, const Scales& scales, float* inputs);
+
 // What the starter command file needs to know beyond the scales.
 struct Starter {
   std::string name;  // the file names below are relative to its folder
@@ -28,6 +36,14 @@ struct Starter {
   std::string weights_file;
   int training_count = 0;
   int test_count = 0;
+  // The initial weight file, or empty for random weights.
+  std::string init_file;
+  std::uint64_t seed = 1;
+  // 0: the usual size for the training set.
+  int middle = 0;
+  std::vector<Stage> schedule = default_schedule();
+  // Comment lines on how the size and the schedule were chosen; none for the usual ones.
+  std::vector<std::string> tuning_report;
 };
 
 std::string starter_text(const Starter& starter, const Scales& scales);
@@ -37,6 +53,9 @@ std::string starter_text(const Starter& starter, const Scales& scales);
 // character would break or end the line, '{' and '*' after a command begin
 // patterns and comments, and a line holds at most 255 characters.
 std::string unreadable_name(const std::string& name);
+
+// data/iris.csv gives data/iris; a name without an extension stays as it is.
+std::string without_extension(const std::string& path);
 
 // Throws PrepError, before anything is written, when an output is one of the
 // inputs (the same file, through links as well).

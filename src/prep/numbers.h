@@ -15,6 +15,10 @@ std::optional<double> parse_number(const std::string& field);
 // Six significant digits, the way a pattern file holds a value; no "-0".
 std::string format_value(double value);
 
+// The float that qnet reads from format_value's text: what a pattern file
+// gives the network for that value.
+float pattern_value(double value);
+
 // Every digit a double needs to be read back as the same double.
 std::string format_exact(double value);
 

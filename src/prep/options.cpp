@@ -1,17 +1,20 @@
 #include "prep/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <ostream>
 
 #include "prep/numbers.h"
+#include "version.h"
 
 namespace qnet::prep {
 
 const char* const usage_text =
     "usage: qnet-prep [options] DATA.csv\n"
     "Turns a CSV file into pattern files and a starter command file for qnet:\n"
-    "PREFIX.train, PREFIX.test, PREFIX.scale and PREFIX.qnet; then run  qnet PREFIX.qnet\n"
-    "in their folder.\n"
+    "PREFIX.train, PREFIX.test, PREFIX.scale, PREFIX.init and PREFIX.qnet; then run\n"
+    "qnet PREFIX.qnet  in their folder.\n"
     "  --out PREFIX        where to write (default: DATA without its extension)\n"
     "  --target COLUMN     the target: a header name or a number from 1 (default: the\n"
     "                      last column); repeat it for several function outputs\n"
@@ -21,7 +24,15 @@ const char* const usage_text =
     "                      inputs to mean 0 and deviation 1, to [0, 1], to [-1, 1], or\n"
     "                      as they are, from the training rows (default: standard)\n"
     "  --test FRACTION     rows kept for the test set, by class (default: 0.3; 0: none)\n"
-    "  --seed N            the seed of the split (default: 1)\n"
+    "  --seed N            the seed of the split, the first prototypes and the\n"
+    "                      validation (default: 1)\n"
+    "  --init patterns|random\n"
+    "                      start the prototypes on training rows, written to\n"
+    "                      PREFIX.init, or on random weights (default: patterns)\n"
+    "  --tune validation|none\n"
+    "                      choose the middle layer and the rates by validation on\n"
+    "                      the training rows, or take the usual ones (default:\n"
+    "                      validation)\n"
     "  --apply FILE.scale  scale new data as FILE.scale says; writes PREFIX.pat\n"
     "  --delimiter C       comma, semicolon or Tab (default: detected; \\t for a Tab)\n"
     "  -h, --help          show this text\n"
@@ -39,6 +50,55 @@ const char* scaling_name(Scaling scaling) {
       return "none";
   }
   return "none";
+}
+
+std::string take_option_value(const std::vector<std::string>& arguments, size_t& i,
+                              const std::vector<std::string>& names, const std::string& program,
+                              std::string& argument, std::string& value) {
+  bool has_value = false;
+  if (size_t equals = argument.find('=');
+      argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+    argument.resize(equals);
+    has_value = true;
+  }
+  if (std::find(names.begin(), names.end(), argument) == names.end()) {
+    return program + ": unknown option " + argument;
+  }
+  if (!has_value) {
+    if (i + 1 == arguments.size()) return program + ": " + argument + " needs a value";
+    value = arguments[++i];
+  }
+  return "";
+}
+
+int answer_early(Action action, const std::string& error, const std::string& program,
+                 const char* usage, std::ostream& out, std::ostream& errors) {
+  switch (action) {
+    case Action::help:
+      out << usage;
+      return 0;
+    case Action::version:
+      out << program << " " << QNET_VERSION << "\n";
+      return 0;
+    case Action::usage_error:
+      errors << error << "\n" << usage;
+      return 2;
+    case Action::run:
+      break;
+  }
+  return -1;
+}
+
+bool parse_delimiter(const std::string& value, char& delimiter) {
+  if (value == "," || value == ";") {
+    delimiter = value[0];
+  } else if (value == "\t" || value == "\\t" || value == "tab") {
+    delimiter = '\t';
+  } else {
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -78,17 +138,18 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
     if (value.empty() || failure != std::errc() || end != value.data() + value.size()) {
       return bad();
     }
+  } else if (name == "--init" || name == "--tune") {
+    const bool init = name == "--init";
+    if (value != (init ? "patterns" : "validation") && value != (init ? "random" : "none")) {
+      return bad();
+    }
+    (init ? options.start_on_patterns : options.tune) =
+        value == "patterns" || value == "validation";
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
-  } else {  // --delimiter
-    if (value == "," || value == ";") {
-      options.delimiter = value[0];
-    } else if (value == "\t" || value == "\\t" || value == "tab") {
-      options.delimiter = '\t';
-    } else {
-      return bad();
-    }
+  } else if (!parse_delimiter(value, options.delimiter)) {  // --delimiter
+    return bad();
   }
   return true;
 }
@@ -96,8 +157,9 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-  static const char* const with_value[] = {"--out",  "--target", "--type",  "--scale",
-                                           "--test", "--seed",   "--apply", "--delimiter"};
+  static const std::vector<std::string> with_value = {
+      "--out",  "--target", "--type",      "--scale", "--test",
+      "--seed", "--apply",  "--delimiter", "--init",  "--tune"};
   CommandLine line;
   auto fail = [&](const std::string& error) {
     line.action = Action::usage_error;
@@ -125,22 +187,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       return line;
     }
     std::string value;
-    bool has_value = false;
-    if (size_t equals = argument.find('=');
-        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument.resize(equals);
-      has_value = true;
-    }
-    bool known = false;
-    for (const char* name : with_value)
-      known = known || argument == name;
-    if (!known) return fail("qnet-prep: unknown option " + argument);
-    if (!has_value) {
-      if (i + 1 == arguments.size()) return fail("qnet-prep: " + argument + " needs a value");
-      value = arguments[++i];
-    }
-    std::string error;
+    std::string error = take_option_value(arguments, i, with_value, "qnet-prep", argument, value);
+    if (!error.empty()) return fail(error);
     if (!parse_option_value(line.options, argument, value, error)) return fail(error);
   }
   if (line.options.csv_path.empty()) return fail("qnet-prep: no CSV file named");

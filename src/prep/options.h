@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,42 @@ struct Options {
   Scaling scaling = Scaling::standard;
   double test_fraction = 0.3;
   std::uint64_t seed = 1;
-  std::string apply;   // a scale file: scale with it instead of computing
-  char delimiter = 0;  // 0: detected
+  std::string apply;              // a scale file: scale with it instead of computing
+  char delimiter = 0;             // 0: detected
+  bool start_on_patterns = true;  // --init patterns, or random
+  bool tune = true;               // --tune validation, or none
 };
 
 enum class Action { run, help, version, usage_error };
 
-struct CommandLine {
+// A companion program's command line as parsed.
+template <typename ProgramOptions>
+struct ParsedLine {
   Action action = Action::run;
-  Options options;
+  ProgramOptions options;
   std::string error;  // for usage_error: what to print before the usage
 };
+using CommandLine = ParsedLine<Options>;
+
+// For an option that takes a value, --name=value or --name value: argument
+// becomes the bare name, value its value (arguments[i + 1], i moved on, for
+// the second form). Returns the usage error, or nothing.
+std::string take_option_value(const std::vector<std::string>& arguments, size_t& i,
+                              const std::vector<std::string>& names, const std::string& program,
+                              std::string& argument, std::string& value);
+
+// Help, version and usage errors, the same in every companion: what is
+// printed, then the exit status; -1 when the program is to run.
+int answer_early(Action action, const std::string& error, const std::string& program,
+                 const char* usage, std::ostream& out, std::ostream& errors);
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 extern const char* const usage_text;
 
 const char* scaling_name(Scaling scaling);
+
+// A --delimiter value: a comma, a semicolon, or a Tab (as itself, \t or tab).
+bool parse_delimiter(const std::string& value, char& delimiter);
 
 }  // namespace qnet::prep

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "prep/error.h"
@@ -109,8 +111,19 @@ class LineReader {
 
   int count() {
     double value = number();
-    if (value != static_cast<int>(value) || value < 0) fail("a count must be a whole number");
+    // Checked before the conversion, which is undefined beyond an int.
+    if (!(value >= 0 && value <= std::numeric_limits<int>::max()) || value != std::floor(value)) {
+      fail("a count must be a whole number from 0 to " +
+           std::to_string(std::numeric_limits<int>::max()));
+    }
     return static_cast<int>(value);
+  }
+
+  // A centre or a spread: what a float holds, as the pattern values must.
+  double parameter() {
+    double value = number();
+    if (std::fabs(value) > std::numeric_limits<float>::max()) fail("a value beyond 3.4e+38");
+    return value;
   }
 
   std::string name() {
@@ -193,8 +206,8 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
     } else if (key == "input" || key == "target") {
       Column column;
       column.number = reader.count();
-      column.centre = reader.number();
-      column.spread = reader.number();
+      column.centre = reader.parameter();
+      column.spread = reader.parameter();
       column.name = reader.name();
       if (column.number < 1 || column.number > scales.column_count) {
         reader.fail("column " + std::to_string(column.number) + " is not among the " +

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/state.h"
@@ -42,8 +43,11 @@ void start_session(State& state, const CommandLine& command_line) {
 
 int run_program(const CommandLine& command_line, Terminal& terminal, Host& host) {
   State state(terminal, host);
-  configure_engine(state.engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
-                   processors_available());
+  const std::string warnings =
+      configure_engine(state.engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
+                       processors_available());
+  // Before the session, beside it: standard output is the session's.
+  std::fputs(warnings.c_str(), stderr);
   if (command_line.action == CommandLine::Action::kBatch) {
     state.batch = true;
     state.batch_files.assign(command_line.files.begin(), command_line.files.end());
@@ -57,7 +61,8 @@ int run_program(const CommandLine& command_line, Terminal& terminal, Host& host)
     state.console.close_copy_file();
     return kInterruptedStatus;
   }
-  state.console.save_history();
+  std::string warning = state.console.save_history();
+  if (!warning.empty()) std::fprintf(stderr, "qnet: %s\n", warning.c_str());
   state.console.close_copy_file();
   return state.batch && state.console.failure_reported() ? 1 : 0;
 }

@@ -113,27 +113,29 @@ TEST(Keyboard, FirstKeysMakeOneKeyCommands) {
   struct Case {
     std::string keys;
     std::string line;
+    // A control character is shown as ^X, as inside a line.
+    std::string shown;
   };
   const Case cases[] = {
-      {"?", "?\n"},
-      {"@", "@\n"},
-      {"A", "A\n"},
-      {"Z", "Z\n"},
-      {"\x02", "b\n"},
-      {"\t", "i\n"},
-      {"\x12", "r\n"},
-      {"\r", "\r\n"},
-      {"\b", "\b\n"},
-      {"\x04", "\x04\n"},
-      {"\x1a", "\x1a\n"},
-      {"\x01", "\x01\n"},
-      {std::string(1, '\0'), std::string("\0\n", 2)},
+      {"?", "?\n", "?\n"},
+      {"@", "@\n", "@\n"},
+      {"A", "A\n", "A\n"},
+      {"Z", "Z\n", "Z\n"},
+      {"\x02", "b\n", "b\n"},
+      {"\t", "i\n", "i\n"},
+      {"\x12", "r\n", "r\n"},
+      {"\r", "\r\n", "^M\n"},
+      {"\b", "\b\n", "^H\n"},
+      {"\x04", "\x04\n", "^D\n"},
+      {"\x1a", "\x1a\n", "^Z\n"},
+      {"\x01", "\x01\n", "^A\n"},
+      {std::string(1, '\0'), std::string("\0\n", 2), "^@\n"},
   };
   for (const Case& c : cases) {
     // The keys after the first are not read.
     Session session(c.keys + "xyz", true);
     EXPECT_EQ(read_line(session.state.console), c.line) << "key " << int(c.keys[0]);
-    EXPECT_EQ(session.terminal.output, c.line);
+    EXPECT_EQ(session.terminal.output, c.shown);
   }
 }
 

@@ -2,7 +2,8 @@
 // screen gets, the history within a session and across sessions, escape
 // sequences that mean nothing, the one-key commands, and Ctrl-C in a line.
 // A line begins with n, which starts no command, so the program answers with
-// "unexpected text:" and the line exactly as it received it.
+// "unexpected text:" and the line exactly as it received it. Characters
+// beyond ASCII are read in a UTF-8 locale.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,12 @@ const std::string kEnd = "\x1b[F";
 const std::string kDelete = "\x1b[3~";
 // The terminal's erase key, which the program takes as Backspace.
 const std::string kBackspace = "\x7f";
+const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
+// Wide characters, a combining acute accent, a C1 control.
+const std::string kSun = "\xe6\x97\xa5";
+const std::string kFace = "\xf0\x9f\x98\x80";
+const std::string kAcute = "\xcc\x81";
+const std::string kNextLine = "\xc2\x85";
 
 // What the screen shows for a line the program reports as unexpected text.
 std::string answered(const std::string& shown, const std::string& line) {
@@ -79,6 +86,18 @@ TEST_F(LineEditing, EveryKeyGivesItsLineAndItsScreen) {
        "b"},
       // A character of two bytes is one character to move over.
       {"n\xc3\xa9" + kLeft + "x", "n\xc3\xa9\bx\xc3\xa9\b\xc3\xa9", "nx\xc3\xa9"},
+      // A wide character is two columns to move over, and one to erase.
+      {"n" + kSun + kLeft + "x", "n" + kSun + "\b\bx" + kSun + "\b\b" + kSun, "nx" + kSun},
+      {"n" + kFace + "a" + kLeft + kBackspace, "n" + kFace + "a\b\b\ba  \b\b\ba", "na"},
+      // A combining mark joins the character before it, on screen and for
+      // the cursor.
+      {"ne" + kAcute + kLeft + "x", "ne\be" + kAcute + "\bxe" + kAcute + "\be" + kAcute,
+       "nxe" + kAcute},
+      {"ne" + kAcute + kBackspace, "ne\be" + kAcute + "\b \b", "n"},
+      // Bytes that make no character are kept and shown as they came; a C1
+      // control is shown as M-^X.
+      {"n\xff\xc3x", "n\xff\xc3x", "n\xff\xc3x"},
+      {"n" + kNextLine + "x", "nM-^Ex", "n" + kNextLine + "x"},
   };
   // Every Home key and every End key.
   for (const std::string& home :
@@ -89,7 +108,7 @@ TEST_F(LineEditing, EveryKeyGivesItsLineAndItsScreen) {
        {kEnd, std::string("\x1b[4~"), std::string("\x1bOF"), std::string("\x05")}) {
     cases.push_back({"nab" + kHome + end + "x", "nab\b\b\bnabx", "nabx"});
   }
-  PtySession session;
+  PtySession session({}, "", QNET_BINARY, kUtf8);
   session.read_until(kPrompt);
   for (const Case& c : cases) {
     session.send(c.keys + "\r");
@@ -177,7 +196,7 @@ TEST_F(LineEditing, OneKeyCommandsActWhileNothingIsTyped) {
   const Case cases[] = {
       {"\t", answered("i", "i")},
       // A control key that edits a line acts at once as the first key.
-      {"\x01", answered("\x01", "\x01")},
+      {"\x01", answered("^A", "\x01")},
       // A line recalled and put back, or a cursor key on the empty line, types nothing.
       {kUp + kDown + "\t", answered("n x\b\b\b   \b\b\bi", "i")},
       {kLeft + kDelete + "B", "B" + kNewline + "not a screen item" + kNewline + kPrompt},
@@ -235,6 +254,101 @@ TEST_F(LineEditing, ALineWiderThanTheScreenWrapsAndEditsInPlace) {
   EXPECT_NE(shown.find("unexpected text:  nx 123456789 abcdefghij klmno" + kNewline),
             std::string::npos);
   quit(session);
+}
+
+TEST_F(LineEditing, ALineEndsBeforeACharacterThatWouldPassTheLimit) {
+  struct Case {
+    std::size_t filler;
+    // What the program receives of the filler and an e with an acute accent.
+    std::string line;
+  };
+  const std::string accented = "\xc3\xa9";
+  const Case cases[] = {
+      // The character fills the line to its 256th byte: it ends the line.
+      {254, std::string(254, 'n') + accented},
+      // It would pass the limit: the line ends before it and it is dropped.
+      {255, std::string(255, 'n')},
+  };
+  PtySession session({}, "", QNET_BINARY, kUtf8);
+  session.read_until(kPrompt);
+  for (const Case& c : cases) {
+    session.send(std::string(c.filler, 'n') + accented);
+    std::string shown = session.read_until(kPrompt);
+    EXPECT_NE(shown.find(kNewline + "line too long" + kNewline + "unexpected text:  " + c.line +
+                         kNewline),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("\xc3" + kNewline), std::string::npos) << "a cut character";
+  }
+  // What came after the dropped character starts the next line.
+  session.send("n next\r");
+  EXPECT_EQ(session.read_until(kPrompt), answered("n next", "n next"));
+  quit(session);
+}
+
+// The screen of a terminal that keeps its rows when resized (the way the
+// editor takes it), fed what the program showed before and after.
+TEST_F(LineEditing, WideCharactersWrapRightAfterAResize) {
+  struct Case {
+    unsigned short before, after;
+    // Where the prompt's row is cut, and the line's first row begins.
+    std::vector<std::string> rows;
+  };
+  const std::string line = "n " + kSun + kSun + " abcd" + kFace + "efgh" + kSun + "ijk";
+  const std::string head = "n " + kSun + kSun + " abcd";
+  const Case cases[] = {
+      // Narrower than the prompt: the line starts the row after it. The face
+      // does not fit at the end of a row and starts the next one.
+      {30, 12, {kPrompt.substr(0, 12), head, kFace + "efgh" + kSun + "ijk"}},
+      // Wider: the line goes on after the prompt's cut row.
+      {20, 40, {kPrompt.substr(0, 20), kPrompt.substr(20) + line}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.before) + " to " + std::to_string(c.after));
+    PtySession session({}, "", QNET_BINARY, kUtf8);
+    session.read_until(kPrompt);
+    session.resize(24, c.before);
+    session.send("\r");
+    session.read_until(kPrompt);
+    ScreenModel screen(c.before);
+    screen.write(kPrompt);
+    session.send(head);
+    screen.write(session.read_until("abcd"));
+    session.resize(24, c.after);
+    screen.resize(c.after);
+    session.send(kFace + "efgh" + kSun + "ijk" + kLeft + kLeft + kRight + kRight + "\r");
+    std::string shown = session.read_until(kPrompt);
+    screen.write(shown.substr(0, shown.find(kNewline + "unexpected text")));
+    for (std::size_t row = 0; row < c.rows.size(); ++row)
+      EXPECT_EQ(screen.row(row), c.rows[row]) << "row " << row;
+    EXPECT_EQ(screen.row(c.rows.size()), "");
+    EXPECT_EQ(screen.faults(), std::vector<std::string>{});
+    EXPECT_NE(shown.find("unexpected text:  " + line + kNewline), std::string::npos) << shown;
+    quit(session);
+  }
+}
+
+TEST_F(LineEditing, LinesWithControlCharactersStayOutOfTheHistoryFile) {
+  ScratchFolder folder;
+  const std::vector<std::string> environment = {"QNET_HISTORY=" + folder.path() + "/typed",
+                                                "LC_ALL=C.UTF-8"};
+  folder.write("typed", "n old\nn a\x04z\n");
+  PtySession session({}, folder.path(), QNET_BINARY, environment);
+  session.read_until(kPrompt);
+  const std::vector<std::string> typed = {std::string("n a\x02") + "b", "n \xff" + kSun, "n \x1a",
+                                          "n" + kNextLine};
+  for (const std::string& line : typed)
+    session.send(line + "\r");
+  for (int i = 0; i < 4; ++i)
+    session.read_until(kPrompt);
+  // Kept for the session: Up brings back the line with Ctrl-B.
+  session.send(kUp + kUp + kUp + kUp + "\r");
+  std::string shown = session.read_until(kPrompt);
+  EXPECT_NE(shown.find(kNewline + "unexpected text:  " + typed[0] + kNewline), std::string::npos)
+      << shown;
+  quit(session);
+  // What an earlier session left with a control character goes too.
+  EXPECT_EQ(folder.read("typed"), "n old\nn \xff" + kSun + "\nq\n");
 }
 
 }  // namespace

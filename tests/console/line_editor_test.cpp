@@ -46,18 +46,32 @@ class ScreenTerminal final : public Terminal {
   std::size_t next_ = 0;
 };
 
-// The line as the screen shows it, one string for each column.
-std::vector<std::string> shown_columns(const std::string& text) {
+// The line as the screen shows it on the given width, one string for each
+// column: a wide character fills two (the second empty) and starts the next
+// row when only one is left; a combining mark joins the column before it.
+std::vector<std::string> shown_columns(const std::string& prompt, const std::string& text,
+                                       std::size_t width) {
   std::vector<std::string> columns;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (char c : prompt)
+    columns.push_back(std::string(1, c));
+  for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    std::string glyph = text.substr(i, length);
+    i += length;
     if (byte < 0x20 || byte == 0x7f) {
       columns.push_back("^");
       columns.push_back(std::string(1, byte == 0x7f ? '?' : static_cast<char>(byte + 0x40)));
-    } else if ((byte & 0xC0) == 0x80 && !columns.empty()) {
-      columns.back().push_back(text[i]);
+    } else if (glyph_width(glyph) == 0) {
+      // With nothing before it in the line, on a blank of its own.
+      if (columns.size() == prompt.size()) columns.push_back(" ");
+      columns.back() += glyph;
+    } else if (glyph_width(glyph) == 2) {
+      if (columns.size() % width == width - 1) columns.push_back(" ");
+      columns.push_back(glyph);
+      columns.push_back("");
     } else {
-      columns.push_back(std::string(1, text[i]));
+      columns.push_back(glyph);
     }
   }
   return columns;
@@ -67,7 +81,7 @@ std::vector<std::string> shown_columns(const std::string& text) {
 // stands at the given column of the line, counted from the prompt's start.
 void expect_shown(const ScreenModel& screen, const std::string& prompt, const std::string& text,
                   std::size_t width, std::size_t cursor) {
-  std::vector<std::string> columns = shown_columns(prompt + text);
+  std::vector<std::string> columns = shown_columns(prompt, text, width);
   for (std::size_t row = 0; row * width < columns.size() || row == 0; ++row) {
     std::string expected;
     for (std::size_t i = row * width; i < columns.size() && i < (row + 1) * width; ++i)
@@ -80,10 +94,33 @@ void expect_shown(const ScreenModel& screen, const std::string& prompt, const st
   EXPECT_EQ(screen.faults(), std::vector<std::string>{});
 }
 
-const std::vector<std::string> kEditingKeys = {
-    "a",    "b",       "z",      " ",      " ",      "\xc3\xa9", "\x02",   "\b",
-    "\b",   "\x1b[3~", "\x1b[D", "\x1b[D", "\x1b[C", "\x1b[H",   "\x1b[F", "\x01",
-    "\x05", "\x15",    "\x0b",   "\x17",   "\x1b[A", "\x1b[B",   "\x1b[5~"};
+// Wide characters (CJK, emoji) and a combining acute accent among them.
+const std::vector<std::string> kEditingKeys = {"\xe6\x97\xa5",
+                                               "\xf0\x9f\x98\x80",
+                                               "\xcc\x81",
+                                               "a",
+                                               "b",
+                                               "z",
+                                               " ",
+                                               " ",
+                                               "\xc3\xa9",
+                                               "\x02",
+                                               "\b",
+                                               "\b",
+                                               "\x1b[3~",
+                                               "\x1b[D",
+                                               "\x1b[D",
+                                               "\x1b[C",
+                                               "\x1b[H",
+                                               "\x1b[F",
+                                               "\x01",
+                                               "\x05",
+                                               "\x15",
+                                               "\x0b",
+                                               "\x17",
+                                               "\x1b[A",
+                                               "\x1b[B",
+                                               "\x1b[5~"};
 
 TEST(LineEditor, ShowsTheLineAsItIsWhateverTheKeysAndTheWidth) {
   History history;
@@ -101,9 +138,9 @@ TEST(LineEditor, ShowsTheLineAsItIsWhateverTheKeysAndTheWidth) {
         terminal.screen.write(prompt);
         LineEditor editor(terminal, kLineLimit);
         TypedLine line = editor.read_line(history, start);
-        SCOPED_TRACE("width " + std::to_string(width) + ", keys \"" + keys + "\"");
+        SCOPED_TRACE("width " + std::to_string(width) + ", start " + std::to_string(start) + ", keys " + ::testing::PrintToString(keys));
         ASSERT_FALSE(line.one_key);
-        std::size_t end = shown_columns(prompt + line.text).size();
+        std::size_t end = shown_columns(prompt, line.text, width).size();
         // After Enter the cursor starts the row below the line.
         std::size_t next_row = end == 0 ? 1 : (end + width - 1) / width;
         expect_shown(terminal.screen, prompt, line.text, width, next_row * width);

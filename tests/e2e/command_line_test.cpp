@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "shell/command_line.h"
@@ -22,12 +23,16 @@ struct Outcome {
   int status = -1;
 };
 
-// Runs the program with the arguments and nothing on standard input.
-Outcome run(const std::string& args) {
+// Runs the program with the arguments and nothing on standard input, its
+// standard output into the file named (in its folder), with the environment
+// variables given first.
+Outcome run(const std::string& args, const std::string& output = ".stdout",
+            const std::string& environment = "") {
   fs::path work = fs::temp_directory_path() / ("qnet-options-" + std::to_string(::getpid()));
   fs::create_directories(work);
-  std::string command = "cd '" + work.string() + "' && '" + QNET_BINARY + "' " + args +
-                        " < /dev/null > .stdout 2> .stderr";
+  write_disk_file(work / "session", "m 2 2 1\nci\n");
+  std::string command = "cd '" + work.string() + "' && " + environment + " '" + QNET_BINARY + "' " +
+                        args + " < /dev/null > " + output + " 2> .stderr";
   int status = std::system(command.c_str());
   Outcome result{read_disk_file(work / ".stdout"), read_disk_file(work / ".stderr"),
                  WIFEXITED(status) ? WEXITSTATUS(status) : -1};
@@ -59,6 +64,30 @@ TEST(CommandLine, OptionsPrintAndExit) {
     EXPECT_EQ(result.errors, c.errors) << c.args;
     EXPECT_EQ(result.status, c.status) << c.args;
   }
+}
+
+// Standard output that takes nothing fails the program, whatever it was to print.
+TEST(CommandLine, AFullStandardOutputIsAFailure) {
+  for (const char* args : {"--help", "--version", "--batch session", "session"}) {
+    Outcome result = run(args, "/dev/full");
+    EXPECT_EQ(result.errors, "qnet: standard output: cannot write (No space left on device)\n")
+        << args;
+    EXPECT_EQ(result.status, 1) << args;
+  }
+}
+
+// One warning each, naming what is used instead; the session goes on.
+TEST(CommandLine, EnvironmentValuesNotUnderstoodAreNamed) {
+  Outcome understood = run("--batch session", ".stdout", "QNET_THREADS=2 QNET_ENGINE=reference");
+  EXPECT_EQ(understood.errors, "");
+  Outcome result =
+      run("--batch session", ".stdout", "QNET_THREADS=lots QNET_ENGINE=\"$(printf 'quick\\033')\"");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, understood.output);
+  const std::regex warnings(
+      "qnet: QNET_ENGINE=quick\\? is not an engine \\(fast or reference\\): the fast path is used\n"
+      "qnet: QNET_THREADS=lots is not a count of threads from 1: [0-9]+ threads? (is|are) used\n");
+  EXPECT_TRUE(std::regex_match(result.errors, warnings)) << result.errors;
 }
 
 TEST(CommandLine, TheUsageNamesWhatAUserNeedsAndFitsATerminal) {

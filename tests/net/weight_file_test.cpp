@@ -354,6 +354,13 @@ TEST(RestoreWeightsTest, StopsWithAMessageAndKeepsWhatWasRead) {
       {"9223372036854775808r\n" + body, read_error, 55, {}, false},
       {"+12r\n" + body + "3\n4\n", "", 12, all, true},
       {"12q  m 2 2\n" + body, mismatch, 12, all, true},
+      // Other sizes: a note, and the weights still taken by position.
+      {"12r  m 3 1 2  file = x\n" + body,
+       "note: weight file is for m 3 1 2, the network is m 2 2\n", 12, all, true},
+      {"12q m 2 2 1\r\n" + body,
+       std::string(mismatch) + "note: weight file is for m 2 2 1, the network is m 2 2\n", 12, all,
+       true},
+      {"12r m 2 99999\n" + body, "", 12, all, true},
       {"12q", std::string(mismatch) + ran_out, 12, {}, false},
       {"12r\r\n 0.5  1 1 to 2 1\r\n-0.25\r\n0.125\r\n2\r\n", "", 12, all, true},
       {"12r\n0.5\n-0.25\n0.125\n2", "", 12, all, true},
@@ -424,7 +431,9 @@ TEST(RestoreWeightsTest, OtherShapesFillByPositionOnly) {
   Bench larger({4, 3, 3});
   larger.fill_weights(7.0f);
   larger.host.files["weights"] = file;
-  EXPECT_EQ(larger.restore(), "\n>>>>> ran out of weights <<<<<\n\n");
+  EXPECT_EQ(larger.restore(),
+            "note: weight file is for m 4 3 2, the network is m 4 3 3\n"
+            "\n>>>>> ran out of weights <<<<<\n\n");
   // The 15 weights into layer 2 match; layer 3 unit 1 and 2 take the file's 6
   // output weights; unit 3 keeps its 7s.
   std::vector<float> expected = small.weights();
@@ -440,7 +449,7 @@ TEST(RestoreWeightsTest, OtherShapesFillByPositionOnly) {
 
   Bench fewer({4, 3, 1});
   fewer.host.files["weights"] = file;
-  EXPECT_EQ(fewer.restore(), "");
+  EXPECT_EQ(fewer.restore(), "note: weight file is for m 4 3 2, the network is m 4 3 1\n");
   EXPECT_NEAR(fewer.state.network.layers[2].weights[2], expected[17], 1e-6);
 }
 

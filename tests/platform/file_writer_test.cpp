@@ -58,6 +58,8 @@ TEST_F(FileWriterTest, ASignalFromOutsideLeavesTheOldFileAndEndsTheProgramAsItWo
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0) << std::strerror(errno);
     if (pid == 0) {
+      // As a program started from a terminal has them.
+      ::signal(sig, SIG_DFL);
       struct rlimit no_core {};
       ::setrlimit(RLIMIT_CORE, &no_core);
       install_writer_signal_handlers();

@@ -61,13 +61,13 @@ TEST_F(TerminalSession, FirstKeysActAtOnce) {
       {"B", "B" + kNewline + "not a screen item" + kNewline},
       {"\x02", "b" + kNewline + "unexpected text:  b" + kNewline},
       {"\t", "i" + kNewline + "unexpected text:  i" + kNewline},
-      {"\r", "\r" + kNewline + "unexpected text:  \r" + kNewline},
+      {"\r", "^M" + kNewline + "unexpected text:  \r" + kNewline},
       // The terminal's erase key (DEL here) is the reader's Backspace.
-      {"\x7f", "\b" + kNewline + "unexpected text:  \b" + kNewline},
-      {"\b", "\b" + kNewline + "unexpected text:  \b" + kNewline},
+      {"\x7f", "^H" + kNewline + "unexpected text:  \b" + kNewline},
+      {"\b", "^H" + kNewline + "unexpected text:  \b" + kNewline},
       {"@", "@" + kNewline + "unexpected text:  @" + kNewline},
       // Ctrl-Z is a key here, not a suspend.
-      {"\x1a", "\x1a" + kNewline + "unexpected text:  \x1a" + kNewline},
+      {"\x1a", "^Z" + kNewline + "unexpected text:  \x1a" + kNewline},
   };
   PtySession session;
   session.read_until(kPrompt);

@@ -149,6 +149,14 @@ TEST(CsvDelimiter, AGivenDelimiterOverridesDetection) {
   EXPECT_EQ(table.records[0].fields, (Fields{"1;2", "3"}));
 }
 
+TEST(CsvWriting, QuotesOnlyWhatTheReaderWouldOtherwiseChange) {
+  const Fields fields = {"plain", "a,b", "say \"hi\"", "two\nlines", " padded", "", "1.5"};
+  const std::string line = csv_line(fields);
+  EXPECT_EQ(line, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\" padded\",,1.5\n");
+  EXPECT_EQ(parse_csv("h1,h2,h3,h4,h5,h6,h7\n" + line, "data.csv").records.at(0).fields, fields);
+  EXPECT_EQ(csv_line({"a;b", "c,d"}, ';'), "\"a;b\";c,d\n");
+}
+
 TEST(CsvFile, AMissingFileNamesItself) {
   EXPECT_THROW(
       {

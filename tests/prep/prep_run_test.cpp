@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "prep/case_names.h"
+#include "prep/prep_scratch.h"
 #include "support/disk_files.h"
 #include "version.h"
 
@@ -23,58 +24,7 @@ namespace fs = std::filesystem;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string errors;
-};
-
-class ScratchFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      c = c == '/' ? '_' : c;
-    folder_ = fs::temp_directory_path() / ("qnet-prep-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
-  // Runs a program in the folder; arguments are passed to the shell as given.
-  Outcome run(const std::string& program, const std::string& arguments) {
-    std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
-                          " < /dev/null > .out 2> .errors";
-    int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_disk_file(folder_ / ".out");
-    outcome.errors = read_disk_file(folder_ / ".errors");
-    fs::remove(folder_ / ".out");
-    fs::remove(folder_ / ".errors");
-    return outcome;
-  }
-  Outcome prep(const std::string& arguments) { return run(QNET_PREP_BINARY, arguments); }
-
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_))
-      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder_).string());
-    return names;
-  }
-
-  fs::path folder_;
-};
-
-struct FailureCase {
-  const char* what;
-  std::map<std::string, std::string> files;
-  std::string arguments;
-  int status;
-  std::string errors;  // the whole of standard error, or its first line for a usage error
-};
+using qnet::testing::FailureCase;
 
 class PrepFailures : public ScratchFolder, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -91,15 +41,7 @@ TEST_P(PrepFailures, ComplainOnStandardErrorAndLeaveNoFile) {
   for (const auto& [name, text] : c.files)
     write_disk_file(folder_ / name, text);
   std::set<std::string> before = files();
-  Outcome outcome = prep(c.arguments);
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.out, "");
-  if (c.status == 2) {
-    EXPECT_EQ(outcome.errors.substr(0, outcome.errors.find('\n') + 1), c.errors);
-    EXPECT_NE(outcome.errors.find("usage: qnet-prep"), std::string::npos);
-  } else {
-    EXPECT_EQ(outcome.errors, c.errors);
-  }
+  qnet::testing::expect_complaint(prep(c.arguments), c, "qnet-prep");
   EXPECT_EQ(files(), before);
 }
 
@@ -263,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "each pattern ends with 0 for each target as a placeholder."}),
     named<ApplyCase>);
 
+// The line that says what to run next names qnet as qnet-prep was run: by the
+// same folder, made absolute when a cd comes first, or by the PATH.
+TEST_F(PrepRun, TheNextLineNamesQnetAsQnetPrepWasRun) {
+  fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
+  fs::create_directories(folder_ / "my tools");
+  fs::create_directories(folder_ / "my data");
+  fs::create_symlink(QNET_PREP_BINARY, folder_ / "my tools/qnet-prep");
+  fs::create_symlink(QNET_BINARY, folder_ / "my tools/qnet");
+  const std::string tools = (folder_ / "my tools").string();
+  struct Case {
+    std::string command;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"'my tools/qnet-prep' points.csv", "next:  'my tools/qnet' points.qnet\n"},
+      {"cd 'my data' && '../my tools/qnet-prep' ../points.csv --out here",
+       "next:  '../my tools/qnet' here.qnet\n"},
+      {"'my tools/qnet-prep' points.csv --out 'my data/points'",
+       "next:  cd 'my data/' && '" + tools + "/qnet' points.qnet\n"},
+      {"PATH=\"" + tools + ":$PATH\" qnet-prep points.csv", "next:  qnet points.qnet\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome prepared = shell(c.command);
+    ASSERT_EQ(prepared.status, 0) << c.command << "\n" << prepared.errors;
+    EXPECT_EQ(prepared.out.substr(prepared.out.rfind("next:")), c.next) << c.command;
+  }
+  // What the line says runs.
+  Outcome session = shell("cd 'my data/' && '" + tools + "/qnet' --batch points.qnet");
+  EXPECT_EQ(session.status, 0) << session.out;
+}
+
 // From the CSV file to a trained network: qnet-prep, then qnet on the starter file.
 TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
@@ -272,10 +245,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
-            "out/points.qnet\n"
-            "next:  cd 'out/' && qnet points.qnet\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
-                                            "out/points.scale", "out/points.qnet"}));
+            "out/points.init, out/points.qnet\n"
+            "next:  cd 'out/' && " QNET_BINARY " points.qnet\n");
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                   "out/points.scale", "out/points.init", "out/points.qnet"}));
   // A quoted label with a comma in it; the test rows in the file's order.
   const std::string test = read_disk_file(folder_ / "out/points.test");
   EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
@@ -292,14 +266,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(session.errors, "");
   const std::string& shown = session.out;
-  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
-                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
-                        0),
+  // The weights restored in silence, then the training.
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\nrunning . . .\n", 0),
             0u)
       << shown;
-  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("    (MAX) 100.00 % (9 right  0 wrong)  "), std::string::npos) << shown;
   EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
 }
 

@@ -61,6 +61,9 @@ class PtySession {
   // started and has not yet reaped: never to a pid of 0 or below, which would
   // reach a whole process group or every process there is.
   void send_signal(int number);
+  // The program's process, to watch in /proc while it runs; signals go
+  // through send_signal.
+  pid_t process_id() const { return job_ > 0 ? job_ : pid_; }
 
   // The terminal's settings as the program leaves them at this moment.
   struct termios terminal_settings() const;

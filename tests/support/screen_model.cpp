@@ -6,6 +6,51 @@
 
 namespace qnet::testing {
 
+std::size_t glyph_width(std::string_view glyph) {
+  auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(glyph[i]));
+  };
+  char32_t code = glyph.empty() ? 0 : byte(0);
+  if (code >= 0xF0 && glyph.size() >= 4) {
+    code = ((code & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+           (byte(3) & 0x3F);
+  } else if (code >= 0xE0 && glyph.size() >= 3) {
+    code = ((code & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  } else if (code >= 0xC0 && glyph.size() >= 2) {
+    code = ((code & 0x1F) << 6) | (byte(1) & 0x3F);
+  }
+  struct Range {
+    char32_t first, last;
+    std::size_t width;
+  };
+  static constexpr Range kRanges[] = {
+      {0x0300, 0x036F, 0},   {0x20D0, 0x20FF, 0},   {0x1100, 0x115F, 2},   {0x2E80, 0x303E, 2},
+      {0x3041, 0xA4CF, 2},   {0xAC00, 0xD7A3, 2},   {0xF900, 0xFAFF, 2},   {0xFF00, 0xFF60, 2},
+      {0x1F300, 0x1F64F, 2}, {0x1F900, 0x1F9FF, 2}, {0x20000, 0x3FFFD, 2},
+  };
+  for (const Range& range : kRanges) {
+    if (code >= range.first && code <= range.last) return range.width;
+  }
+  return 1;
+}
+
+void ScreenModel::resize(std::size_t width) {
+  for (std::vector<std::string>& cells : cells_) {
+    cells.resize(width, " ");
+    // A wide character cut in half leaves a blank.
+    if (width < width_ && cells.back() != "" && glyph_width(cells.back()) == 2) cells.back().assign(1, ' ');
+  }
+  width_ = width;
+  column_ = std::min(column_, width_ - 1);
+  waiting_to_wrap_ = false;
+}
+
+void ScreenModel::break_wide_at(std::size_t column) {
+  std::vector<std::string>& cells = line(row_);
+  if (cells[column].empty() && column > 0) cells[column - 1].assign(1, ' ');
+  if (column + 1 < width_ && cells[column + 1].empty()) cells[column + 1].assign(1, ' ');
+}
+
 std::vector<std::string>& ScreenModel::line(std::size_t index) {
   while (cells_.size() <= index)
     cells_.emplace_back(width_, " ");
@@ -19,16 +64,34 @@ void ScreenModel::erase_to_end_of_row() {
 }
 
 void ScreenModel::put(std::string glyph) {
+  std::size_t width = glyph_width(glyph);
+  if (width == 0) {
+    std::size_t column = waiting_to_wrap_ ? column_ : column_ - std::min<std::size_t>(column_, 1);
+    if (!waiting_to_wrap_ && column_ == 0) faults_.push_back("a combining mark at a row's start");
+    std::vector<std::string>& cells = line(row_);
+    // On the wide character whose second half the column may be.
+    if (cells[column].empty() && column > 0) --column;
+    cells[column].insert(cells[column].size(), glyph);
+    return;
+  }
   if (waiting_to_wrap_) {
     ++row_;
     column_ = 0;
     waiting_to_wrap_ = false;
   }
+  if (width == 2 && column_ + 1 == width_) {
+    faults_.push_back("a wide character begun in the last column");
+    return;
+  }
+  break_wide_at(column_);
+  if (width == 2) break_wide_at(column_ + 1);
   line(row_)[column_] = std::move(glyph);
-  if (column_ + 1 == width_) {
+  if (width == 2) line(row_)[column_ + 1].clear();
+  if (column_ + width == width_) {
+    column_ = width_ - 1;
     waiting_to_wrap_ = true;
   } else {
-    ++column_;
+    column_ += width;
   }
 }
 

@@ -1,0 +1,273 @@
+#include "predict/predict.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <span>
+
+#include "library/qnet.h"
+#include "net/weight_file.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "predict/options.h"
+#include "predict/report.h"
+#include "prep/csv_table.h"
+#include "prep/dataset.h"
+#include "prep/error.h"
+#include "prep/files.h"
+#include "prep/scale_file.h"
+
+namespace qnet::predict {
+
+namespace {
+
+using prep::PrepError;
+using prep::ProblemType;
+
+// Rows read, evaluated and written at once: enough to keep every thread
+// busy, few enough that memory stays small whatever the file's length.
+constexpr size_t kBatchRows = 4096;
+
+// Where the answers go: standard output, or a file written as sw writes one
+// (a temporary renamed over it once complete).
+class Sink {
+ public:
+  Sink(std::ostream& out, const std::string& path) : out_(out), path_(path) {
+    if (path.empty()) return;
+    file_ = host_.create_output(path, true);
+    if (file_ == nullptr) throw PrepError(path + ": cannot be written");
+  }
+
+  void write(std::string_view text) {
+    bool written =
+        file_ != nullptr ? file_->write(text) : bool(out_.write(text.data(), text.size()));
+    if (!written) fail();
+  }
+
+  void finish() {
+    bool done = file_ != nullptr ? file_->commit() : bool(out_.flush());
+    if (!done) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    throw PrepError((path_.empty() ? std::string("standard output") : path_) +
+                    ": cannot be written");
+  }
+
+  std::ostream& out_;
+  std::string path_;
+  PosixHost host_;
+  std::unique_ptr<OutputFile> file_;
+};
+
+int output_count(const prep::Scales& scales) {
+  return static_cast<int>(scales.type == ProblemType::classification ? scales.labels.size()
+                                                                     : scales.targets.size());
+}
+
+// The library's "PATH: line N: what" as "PATH:N: what"; without a line, the header's.
+std::string header_error(const std::string& path, const std::string& message) {
+  const std::string prefix = path + ": ";
+  if (message.rfind(prefix, 0) != 0) return prefix + message;
+  std::string what = message.substr(prefix.size());
+  int line = 1;
+  if (what.rfind("line ", 0) == 0 && what.find(": ") != std::string::npos) {
+    line = std::atoi(what.c_str() + 5);
+    what.erase(0, what.find(": ") + 2);
+  }
+  return prep::at_line(path, line, what);
+}
+
+// The network of the weight file, once its sizes are those the scale file's columns call for.
+Session open_network(const Options& options, const prep::Scales& scales) {
+  const std::string& path = options.weights_path;
+  if (std::ifstream probe(path); !probe) throw PrepError(path + ": " + std::strerror(errno));
+  WeightFileHeader header;
+  try {
+    header = read_weight_file_header(path);
+  } catch (const Error& error) {
+    throw PrepError(header_error(path, error.what()));
+  }
+  const std::vector<int>& sizes = header.layer_sizes;
+  const int inputs = static_cast<int>(scales.inputs.size());
+  const int outputs = output_count(scales);
+  if (sizes.size() != 3 || sizes[0] != inputs || sizes[2] != outputs) {
+    const bool classification = scales.type == ProblemType::classification;
+    throw PrepError(prep::at_line(path, 1,
+                                  "the weight file is for " + layer_sizes_text(sizes) +
+                                      ", the scale file " + options.scale_path + " calls for m " +
+                                      std::to_string(inputs) + " N " + std::to_string(outputs) +
+                                      " (" + std::to_string(inputs) + " inputs, " +
+                                      std::to_string(outputs) +
+                                      (classification ? " classes)"
+                                       : outputs == 1 ? " target)"
+                                                      : " targets)")));
+  }
+  Session session;
+  session.make_network(sizes[0], sizes[1], sizes[2]);
+  session.set_problem(scales.type == ProblemType::classification ? Problem::kClassification
+                                                                 : Problem::kFunction);
+  try {
+    session.restore_weights(path);
+  } catch (const Error& error) {
+    // qnet's ">>>>> ran out of weights <<<<<" says it to a screen.
+    std::string message = error.what();
+    for (const char* mark : {">>>>> ", " <<<<<"}) {
+      size_t at = message.find(mark);
+      if (at != std::string::npos) message.erase(at, std::strlen(mark));
+    }
+    throw PrepError(message);
+  }
+  if (options.threads > 0) session.set_threads(options.threads);
+  return session;
+}
+
+void append_float(std::string& text, float value) {
+  char number[32];
+  // The shortest text that reads back as the same float.
+  text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+}
+
+std::vector<std::string> header_fields(const prep::Scales& scales, bool scores) {
+  std::vector<std::string> fields{"line"};
+  if (scales.type == ProblemType::classification) {
+    fields.push_back("label");
+    if (scores) fields.insert(fields.end(), scales.labels.begin(), scales.labels.end());
+  } else {
+    for (const prep::Column& column : scales.targets)
+      fields.push_back(column.name);
+    if (scores) {
+      for (const prep::Column& column : scales.targets)
+        fields.push_back(column.name + " (scaled)");
+    }
+  }
+  return fields;
+}
+
+// Answers every row; returns 1 when a label in the target column was unknown.
+int predict(const Options& options, std::ostream& out, std::ostream& errors) {
+  const prep::Scales scales = prep::read_scale_file(options.scale_path);
+  Session session = open_network(options, scales);
+  const std::string& csv = options.csv_path;
+  std::ifstream in(csv, std::ios::binary);
+  if (!in) throw PrepError(csv + ": " + std::strerror(errno));
+  prep::CsvReader reader(in, csv, options.delimiter);
+  std::vector<prep::CsvRecord> batch = reader.read(kBatchRows);
+  const int first_line = reader.has_header() || batch.empty() ? 1 : batch.front().line;
+  prep::ColumnMatch match =
+      prep::match_columns(scales, reader.header(), reader.field_count(), first_line, csv);
+  match.keep_unknown_labels = true;
+  if (options.report_only && !match.has_targets) {
+    throw PrepError(prep::at_line(csv, first_line, "no target column: nothing to report"));
+  }
+
+  Sink sink(out, options.output_path);
+  const bool classification = scales.type == ProblemType::classification;
+  const char delimiter = reader.delimiter() == ';' ? ';' : ',';
+  // Held back with the first batch, so that an error in it leaves standard output empty.
+  std::string text =
+      options.report_only ? "" : prep::csv_line(header_fields(scales, options.scores));
+  Report report(scales);
+  std::set<std::string> unknown_labels;
+  const size_t input_count = scales.inputs.size();
+  const size_t units = static_cast<size_t>(output_count(scales));
+  std::vector<prep::Row> rows;
+  std::vector<float> inputs, outputs;
+  std::vector<double> answers(units);
+  while (!batch.empty()) {
+    check_interrupt();
+    rows.clear();
+    for (prep::CsvRecord& record : batch) {
+      rows.push_back(prep::apply_row(std::move(record), match, csv));
+      prep::check_row_values(rows.back(), scales, csv);
+    }
+    inputs.resize(rows.size() * input_count);
+    for (size_t r = 0; r < rows.size(); ++r)
+      prep::pattern_inputs(rows[r], scales, inputs.data() + r * input_count);
+    outputs.resize(rows.size() * units);
+    session.outputs(inputs, outputs);
+
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const prep::Row& row = rows[r];
+      std::span<const float> values(outputs.data() + r * units, units);
+      text += std::to_string(row.line);
+      if (classification) {
+        const int predicted = class_by_maximum(values);
+        text += delimiter;
+        if (predicted > 0) {
+          std::string label = prep::csv_line({scales.labels[predicted - 1]}, delimiter);
+          text.append(label, 0, label.size() - 1);
+        }
+        if (row.has_target) {
+          report.add_class(row.class_number, row.label, predicted);
+          if (row.class_number == 0 && unknown_labels.insert(row.label).second) {
+            errors << prep::at_line(csv, row.line,
+                                    "the class " + row.label + " in " +
+                                        scales.targets.front().name + " is not among the " +
+                                        std::to_string(scales.labels.size()) +
+                                        " classes of the scale file: counted as wrong")
+                   << "\n";
+          }
+        }
+      } else {
+        for (size_t j = 0; j < units; ++j) {
+          answers[j] = scales.targets[j].original(double(values[j]));
+          text += delimiter;
+          append_float(text, static_cast<float>(answers[j]));
+        }
+        if (row.has_target) report.add_values(row.targets, answers);
+      }
+      if (!row.has_target && match.has_targets) report.add_without_target();
+      if (options.scores) {
+        for (float value : values) {
+          text += delimiter;
+          append_float(text, value);
+        }
+      }
+      text += '\n';
+    }
+    if (options.report_only) text.clear();
+    sink.write(text);
+    text.clear();
+    batch = reader.read(kBatchRows);
+  }
+  sink.write(text);
+  if (match.has_targets) {
+    if (options.report_only) {
+      sink.write(report.text());
+    } else {
+      errors << report.text() << std::flush;
+    }
+  }
+  sink.finish();
+  return unknown_labels.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int run_predict(const std::vector<std::string>& arguments, std::ostream& out,
+                std::ostream& errors) {
+  CommandLine line = parse_command_line(arguments);
+  const int status =
+      prep::answer_early(line.action, line.error, "qnet-predict", usage_text, out, errors);
+  if (status >= 0) return status;
+  try {
+    return predict(line.options, out, errors);
+  } catch (const PrepError& error) {
+    if (interrupt_pending()) end_by_interrupt();
+    errors << error.what() << "\n";
+  } catch (const Error& error) {
+    errors << error.what() << "\n";
+  } catch (const Interrupted&) {
+    end_by_interrupt();
+  }
+  return 1;
+}
+
+}  // namespace qnet::predict
