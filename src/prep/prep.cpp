@@ -9,6 +9,7 @@
 #include <new>
 #include <ostream>
 
+#include "library/qnet.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
@@ -16,6 +17,7 @@
 #include "prep/numbers.h"
 #include "prep/options.h"
 #include "prep/scale_file.h"
+#include "prep/tuning.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -251,6 +253,27 @@ CsvTable read_table(const Options& options, std::ostream& errors, bool progress)
   return table;
 }
 
+// The network the starter file begins with, its initial weight file added to files.
+void choose_start(Starter& starter, const Options& options, const std::vector<const Row*>& training,
+                  const Scales& scales, const std::string& prefix, OutputFiles& files,
+                  std::ostream& errors) {
+  starter.seed = options.seed;
+  if (!options.start_on_patterns && !options.tune) return;
+  const TrainingRows rows = training_rows(training, scales);
+  if (options.tune) {
+    Tuning tuning = tune(rows, options.seed, errors, ::isatty(2) == 1);
+    starter.middle = tuning.middle;
+    starter.schedule = tuning.schedule;
+    starter.tuning_report = tuning.report;
+  }
+  if (!options.start_on_patterns) return;
+  starter.init_file = base_name(prefix) + ".init";
+  const int middle = starter.middle > 0
+                         ? starter.middle
+                         : suggested_middle_units(starter.training_count, rows.outputs);
+  files.add(prefix + ".init", initial_weights_text(rows, middle, options.seed, starter.name));
+}
+
 // qnet as the next: line runs it: beside qnet-prep when qnet-prep was run by
 // a path (absolute when a cd comes first, which would change what a relative
 // one means), else by its name, as the PATH finds it.
@@ -275,7 +298,8 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
       throw PrepError(prefix + ": the starter file could not name its files so: " + why +
                       "; choose another prefix with --out");
     }
-    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
+    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".init",
+               prefix + ".qnet"};
   } else {
     inputs.push_back(options.apply);
   }
@@ -327,6 +351,7 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
                                                      scales, name + ".scale")));
   }
   files.add(prefix + ".scale", scale_file_text(scales));
+  choose_start(starter, options, split.training, scales, prefix, files, errors);
   files.add(prefix + ".qnet", starter_text(starter, scales));
   files.commit(folder_of(prefix));
   for (const std::string& line : starter.summary)
@@ -344,7 +369,9 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
   const std::string shown_prefix = shown(prefix);
   out << "wrote " << shown_prefix << ".train (" << split.training.size() << " patterns)";
   if (!split.test.empty()) out << ", " << shown_prefix << ".test (" << split.test.size() << ")";
-  out << ", " << shown_prefix << ".scale, " << shown_prefix << ".qnet\n";
+  out << ", " << shown_prefix << ".scale, ";
+  if (!starter.init_file.empty()) out << shown_prefix << ".init, ";
+  out << shown_prefix << ".qnet\n";
   const std::string folder = folder_of(prefix);
   out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
       << shown(shell_word(qnet_command(invoked_as, !folder.empty()), false)) << " "

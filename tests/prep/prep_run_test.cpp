@@ -247,10 +247,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
-            "out/points.qnet\n"
+            "out/points.init, out/points.qnet\n"
             "next:  cd 'out/' && " QNET_BINARY " points.qnet\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
-                                            "out/points.scale", "out/points.qnet"}));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                   "out/points.scale", "out/points.init", "out/points.qnet"}));
   // A quoted label with a comma in it; the test rows in the file's order.
   const std::string test = read_disk_file(folder_ / "out/points.test");
   EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
@@ -267,14 +268,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(session.errors, "");
   const std::string& shown = session.out;
-  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
-                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
-                        0),
+  // The weights restored in silence, then the training.
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\nrunning . . .\n", 0),
             0u)
       << shown;
-  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("    (MAX) 100.00 % (9 right  0 wrong)  "), std::string::npos) << shown;
   EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
 }
 
@@ -314,7 +312,8 @@ TEST_F(PrepRun, AMixedFileFromASpreadsheetTrains) {
   EXPECT_EQ(prepared.errors, mixed_summary);
   EXPECT_EQ(prepared.out,
             "mixed.csv: 14 rows, 6 inputs, 2 classes in outcome\n"
-            "wrote mixed.train (10 patterns), mixed.test (4), mixed.scale, mixed.qnet\n"
+            "wrote mixed.train (10 patterns), mixed.test (4), mixed.scale, mixed.init, "
+            "mixed.qnet\n"
             "next:  " QNET_BINARY " mixed.qnet\n");
   // The summary again, as comments at the top of the starter file.
   std::string commented;
