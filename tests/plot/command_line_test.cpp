@@ -203,7 +203,11 @@ TEST(CommandLine, FindsEveryStatusLineOfTheRealProgram) {
 TEST(CommandLine, LabelsTitlesAndRatesComeFromTheFilesBesideThem) {
   Scratch scratch("labels");
   fs::copy_file(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", scratch / "places.csv");
-  ASSERT_EQ(run_in(scratch.path(), testing::prep_program() + " places.csv").status, 0);
+  // The fixed schedule, whose rates change twice.
+  ASSERT_EQ(
+      run_in(scratch.path(), testing::prep_program() + " --init random --tune none places.csv")
+          .status,
+      0);
   // The starter run as qnet-prep says, and the same session typed at the
   // prompt, whose transcript shows the commands.
   Ran trained = run_in(scratch.path(), "{ " + qnet_program() + " places.qnet > places.out; }");
