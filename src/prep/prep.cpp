@@ -313,9 +313,11 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
     data.scales.source = base_name(options.csv_path);
     check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
-    files.add(prefix + ".pat", pattern_text(rows, data.scales,
-                                            heading(name + ".pat", "patterns", rows, data.scales,
-                                                    base_name(options.apply))));
+    files.add(prefix + ".pat", [&](const TextSink& sink) {
+      write_patterns(
+          rows, data.scales,
+          heading(name + ".pat", "patterns", rows, data.scales, base_name(options.apply)), sink);
+    });
     files.commit(folder_of(prefix));
     for (const std::string& note : data.notes)
       errors << "note: " << shown(note) << "\n";
@@ -326,7 +328,7 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
   Dataset data = [&] {
     CsvTable table = read_table(options, errors, progress);
     shape.delimiter = table.delimiter;
-    return make_dataset(table, options, options.csv_path);
+    return make_dataset(std::move(table), options, options.csv_path);
   }();
   data.scales.source = base_name(options.csv_path);
   Split split = split_rows(data, options.test_fraction, options.seed);
@@ -341,14 +343,19 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
   starter.training_count = static_cast<int>(split.training.size());
   starter.test_count = static_cast<int>(split.test.size());
   starter.summary = summary(data, shape, split, options);
-  files.add(prefix + ".train", pattern_text(split.training, scales,
-                                            heading(starter.training_file, "training patterns",
-                                                    split.training, scales, name + ".scale")));
+  files.add(prefix + ".train", [&](const TextSink& sink) {
+    write_patterns(split.training, scales,
+                   heading(starter.training_file, "training patterns", split.training, scales,
+                           name + ".scale"),
+                   sink);
+  });
   if (!split.test.empty()) {
     starter.test_file = name + ".test";
-    files.add(prefix + ".test", pattern_text(split.test, scales,
-                                             heading(starter.test_file, "test patterns", split.test,
-                                                     scales, name + ".scale")));
+    files.add(prefix + ".test", [&](const TextSink& sink) {
+      write_patterns(
+          split.test, scales,
+          heading(starter.test_file, "test patterns", split.test, scales, name + ".scale"), sink);
+    });
   }
   files.add(prefix + ".scale", scale_file_text(scales));
   choose_start(starter, options, split.training, scales, prefix, files, errors);
