@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reruns the examples that qnet-prep made and draws the pictures that
 # README.md shows: the learning curve of wine, the curves of the three
-# examples side by side, and the prototypes of digits and of iris.
+# examples side by side, the prototypes of digits and of iris, and the
+# confusion matrix of the digits' network on every row of digits.csv.
 #
 # Run it from the repository root, with the programs built:
 #     examples/make_pictures.sh [BUILD]        (default: build)
@@ -16,7 +17,8 @@ examples=${EXAMPLES:-$here}
 pictures=$here/pictures
 qnet=$build/qnet
 plot=$build/qnet-plot
-for program in "$qnet" "$plot"; do
+predict=$build/qnet-predict
+for program in "$qnet" "$plot" "$predict"; do
   [[ -x $program ]] || { echo "make_pictures.sh: $program is not built" >&2; exit 1; }
 done
 
@@ -36,4 +38,6 @@ cd "$work"
 "$plot" curve iris.out wine.out digits.out -o "$pictures/examples-curves.svg"
 "$plot" prototypes digits.weights --patterns digits.train -o "$pictures/digits-prototypes.svg"
 "$plot" prototypes iris.weights --patterns iris.train -o "$pictures/iris-prototypes.svg"
+"$predict" --report-only digits.weights "$examples/data/digits.csv" > digits.report
+"$plot" confusion digits.report -o "$pictures/digits-confusion.svg"
 echo "wrote $(cd "$pictures" && echo *.svg) in $pictures"

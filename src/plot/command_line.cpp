@@ -50,9 +50,12 @@ struct Stop {
   int status;
 };
 
+// One line, whatever the names in it hold: control characters show as '?'.
 void say(std::string_view message) {
   std::string line = "qnet-plot: ";
-  line.append(message).append("\n");
+  for (char c : message)
+    line.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+  line.append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

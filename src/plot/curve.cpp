@@ -90,7 +90,8 @@ Ticks pass_ticks(const std::vector<LabelledRun>& runs, int wanted) {
   }
   // The axis starts at 0 unless the runs start late (restored weights).
   if (first > 0 && first <= (last - first) * 2) first = 0;
-  return nice_ticks(first, last, wanted);
+  // Passes are whole: a few of them get a tick each, not halves.
+  return nice_ticks(first, last, static_cast<int>(std::clamp(last - first, 1.0, double(wanted))));
 }
 
 Ticks percent_ticks(const std::vector<LabelledRun>& runs, const std::vector<Series>& series) {
@@ -295,12 +296,22 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
   // Two rows of panels: the percentages above, the error below, the pass
   // count across; the upper row a little taller.
   const double top = legend_top + legend_height + 8 + kHeadingRoom;
-  const double rooms = kTickLabelRoom + kPanelGap + kHeadingRoom + kTickLabelRoom + kAxisLabelRoom;
-  const double both = kPictureHeight - kMargin + 4 - top - rooms;
-  const double upper_height = both * 0.54;
-  const double lower_height = both - upper_height;
   const double left = kMargin + kLeftRoom;
   const double full_width = kPictureWidth - kMargin - left;
+  // No panel is left empty: when no error is finite, the percentages take
+  // the whole height and their heading says why the errors are missing.
+  const Extent errors = extent_of(runs, error);
+  const bool with_errors = std::isfinite(errors.high);
+  const double rooms =
+      with_errors ? kTickLabelRoom + kPanelGap + kHeadingRoom + kTickLabelRoom + kAxisLabelRoom
+                  : kTickLabelRoom + kAxisLabelRoom;
+  const double both = kPictureHeight - kMargin + 4 - top - rooms;
+  const double upper_height = with_errors ? both * 0.54 : both;
+  const double lower_height = both - upper_height;
+  const std::string upper_label = with_errors ? "" : "pass";
+  const std::string tolerance_heading =
+      with_errors ? "% right by the tolerance"
+                  : "% right by the tolerance (the error per output unit: never finite)";
 
   const Ticks percents = percent_ticks(runs, {tolerance[0], tolerance[1], maximum[0], maximum[1]});
   if (any_line(runs, [](const StatusLine& line) { return bool(line.training.right_by_maximum); })) {
@@ -308,18 +319,20 @@ std::string curve_picture(const std::vector<LabelledRun>& runs) {
     const Ticks passes = pass_ticks(runs, 5);
     Panel by_tolerance({left, top, half, upper_height}, passes, percents);
     Panel by_maximum({left + half + kLeftRoom, top, half, upper_height}, passes, percents);
-    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "", true);
-    draw_panel(svg, by_maximum, runs, maximum, "% right by the maximum", "", true);
+    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", upper_label, true);
+    draw_panel(svg, by_maximum, runs, maximum,
+               with_errors ? "% right by the maximum" : "% right by the maximum (no error finite)",
+               upper_label, true);
   } else {
     Panel by_tolerance({left, top, full_width, upper_height}, pass_ticks(runs, 8), percents);
-    draw_panel(svg, by_tolerance, runs, tolerance, "% right by the tolerance", "", true);
+    draw_panel(svg, by_tolerance, runs, tolerance, tolerance_heading, upper_label, true);
   }
-  const Extent errors = extent_of(runs, error);
-  const double error_high = std::isfinite(errors.high) ? errors.high : 1;
-  const double lower_top = top + upper_height + kTickLabelRoom + kPanelGap + kHeadingRoom;
-  Panel by_error({left, lower_top, full_width, lower_height}, pass_ticks(runs, 8),
-                 nice_ticks(0, error_high > 0 ? error_high : 1, 4));
-  draw_panel(svg, by_error, runs, error, error_heading(errors), "pass", false);
+  if (with_errors) {
+    const double lower_top = top + upper_height + kTickLabelRoom + kPanelGap + kHeadingRoom;
+    Panel by_error({left, lower_top, full_width, lower_height}, pass_ticks(runs, 8),
+                   nice_ticks(0, errors.high > 0 ? errors.high : 1, 4));
+    draw_panel(svg, by_error, runs, error, error_heading(errors), "pass", false);
+  }
   return svg.finish();
 }
 

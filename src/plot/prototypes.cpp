@@ -474,15 +474,24 @@ std::string points_picture(const PrototypeSource& source, const Colouring& colou
   }
 
   std::string subtitle = weights_text(source) + ", on the " + plane.subtitle;
+  std::string sample;
   if (source.patterns != nullptr) {
     const std::size_t all = source.patterns->inputs.size();
     subtitle += ", over the patterns of " + source.patterns_name;
     if (drawn.size() < all) {
-      subtitle += " (a sample of " + thousands(drawn.size()) + " of " + thousands(all) +
-                  (colouring.by_unit() ? ", every class kept)" : ")");
+      sample = "a sample of " + thousands(drawn.size()) + " of the " + thousands(all) +
+               " patterns drawn" + (colouring.by_unit() ? ", every class kept" : "");
     }
   }
-  draw_titles(svg, title, {{subtitle, kSubtitleColour}, {joined(notes), kNoteColour}});
+  // Two lines at most under the title: the panel's heading follows.
+  if (!sample.empty() && !notes.empty()) {
+    draw_titles(svg, title,
+                {{subtitle, kSubtitleColour}, {sample + "; " + joined(notes), kNoteColour}});
+  } else {
+    draw_titles(
+        svg, title,
+        {{subtitle, kSubtitleColour}, {sample, kSubtitleColour}, {joined(notes), kNoteColour}});
+  }
 
   double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
   for (const std::vector<Point>* points : {&patterns, &prototypes}) {

@@ -192,6 +192,12 @@ std::string grey_colour(double t) {
   return hex_colour({level, level, level});
 }
 
+std::string blue_colour(double t) {
+  if (!(t > 0)) t = 0;
+  if (t > 1) t = 1;
+  return hex_colour({247 + (8 - 247) * t, 251 + (48 - 251) * t, 255 + (107 - 255) * t});
+}
+
 Ticks nice_ticks(double low, double high, int wanted) {
   if (!(high > low)) {
     const double pad = low == 0 ? 1 : std::fabs(low) * 0.1;

@@ -49,6 +49,8 @@ std::string marker_path(Marker marker, double x, double y, double r);
 std::string ramp_colour(double t);
 // White for t = 0 to black for t = 1.
 std::string grey_colour(double t);
+// White for t = 0 to dark blue for t = 1.
+std::string blue_colour(double t);
 
 // Ticks at a step of 1, 2 or 5 times a power of ten that cover [low, high].
 struct Ticks {

@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   qnet::install_writer_signal_handlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  int status = qnet::prep::run_prep(arguments, std::cout, std::cerr);
+  int status =
+      qnet::prep::run_prep(arguments, std::cout, std::cerr, argc > 0 ? argv[0] : "qnet-prep");
   // What was said on standard output must have reached it.
   if (!std::cout.flush()) {
     std::cerr << "qnet-prep: standard output: cannot write (" << std::strerror(errno) << ")\n";

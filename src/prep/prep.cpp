@@ -1,15 +1,20 @@
 #include "prep/prep.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <ostream>
 
+#include "library/qnet.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
 #include "prep/files.h"
 #include "prep/options.h"
 #include "prep/scale_file.h"
+#include "prep/tuning.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -113,7 +118,41 @@ std::string shell_word(const std::string& word, bool always) {
   return quoted + "'";
 }
 
-void prepare(const Options& options, std::ostream& out) {
+// The network the starter file begins with, its initial weight file added to files.
+void choose_start(Starter& starter, const Options& options, const std::vector<const Row*>& training,
+                  const Scales& scales, const std::string& prefix, OutputFiles& files,
+                  std::ostream& errors) {
+  starter.seed = options.seed;
+  if (!options.start_on_patterns && !options.tune) return;
+  const TrainingRows rows = training_rows(training, scales);
+  if (options.tune) {
+    Tuning tuning = tune(rows, options.seed, errors, ::isatty(2) == 1);
+    starter.middle = tuning.middle;
+    starter.schedule = tuning.schedule;
+    starter.tuning_report = tuning.report;
+  }
+  if (!options.start_on_patterns) return;
+  starter.init_file = base_name(prefix) + ".init";
+  const int middle = starter.middle > 0
+                         ? starter.middle
+                         : suggested_middle_units(starter.training_count, rows.outputs);
+  files.add(prefix + ".init", initial_weights_text(rows, middle, options.seed, starter.name));
+}
+
+// qnet as the next: line runs it: beside qnet-prep when qnet-prep was run by
+// a path (absolute when a cd comes first, which would change what a relative
+// one means), else by its name, as the PATH finds it.
+std::string qnet_command(const std::string& invoked_as, bool after_cd) {
+  const std::string folder = folder_of(invoked_as);
+  if (folder.empty() || ::access((folder + "qnet").c_str(), X_OK) != 0) return "qnet";
+  std::filesystem::path path = folder + "qnet";
+  std::error_code ignored;
+  if (after_cd && path.is_relative()) path = std::filesystem::absolute(path, ignored);
+  return path.lexically_normal().string();
+}
+
+void prepare(const Options& options, std::ostream& out, std::ostream& errors,
+             const std::string& invoked_as) {
   const std::string prefix =
       options.prefix.empty() ? without_extension(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
@@ -124,7 +163,8 @@ void prepare(const Options& options, std::ostream& out) {
       throw PrepError(prefix + ": the starter file could not name its files so: " + why +
                       "; choose another prefix with --out");
     }
-    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
+    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".init",
+               prefix + ".qnet"};
   } else {
     inputs.push_back(options.apply);
   }
@@ -166,6 +206,7 @@ void prepare(const Options& options, std::ostream& out) {
                                                      scales, name + ".scale")));
   }
   files.add(prefix + ".scale", scale_file_text(scales));
+  choose_start(starter, options, split.training, scales, prefix, files, errors);
   files.add(prefix + ".qnet", starter_text(starter, scales));
   files.commit(folder_of(prefix));
 
@@ -179,20 +220,24 @@ void prepare(const Options& options, std::ostream& out) {
   const std::string shown_prefix = shown(prefix);
   out << "wrote " << shown_prefix << ".train (" << split.training.size() << " patterns)";
   if (!split.test.empty()) out << ", " << shown_prefix << ".test (" << split.test.size() << ")";
-  out << ", " << shown_prefix << ".scale, " << shown_prefix << ".qnet\n";
+  out << ", " << shown_prefix << ".scale, ";
+  if (!starter.init_file.empty()) out << shown_prefix << ".init, ";
+  out << shown_prefix << ".qnet\n";
   const std::string folder = folder_of(prefix);
   out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
-      << "qnet " << shown(shell_word(starter.name, false)) << "\n";
+      << shown(shell_word(qnet_command(invoked_as, !folder.empty()), false)) << " "
+      << shown(shell_word(starter.name, false)) << "\n";
 }
 
 }  // namespace
 
-int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors,
+             const std::string& invoked_as) {
   CommandLine line = parse_command_line(arguments);
   const int status = answer_early(line.action, line.error, "qnet-prep", usage_text, out, errors);
   if (status >= 0) return status;
   try {
-    prepare(line.options, out);
+    prepare(line.options, out, errors, invoked_as);
   } catch (const PrepError& error) {
     errors << shown(error.what()) << "\n";
     return 1;

@@ -8,7 +8,9 @@
 namespace qnet::prep {
 
 // Returns the exit status: 0 done, 1 a data error (nothing written), 2 a bad
-// command line.
-int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors);
+// command line. invoked_as is the program's argv[0]: the line that says what
+// to run next names qnet beside it.
+int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors,
+             const std::string& invoked_as = "qnet-prep");
 
 }  // namespace qnet::prep

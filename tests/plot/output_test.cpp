@@ -126,6 +126,29 @@ TEST(Output, ALinkIsFollowedAndADeviceOrAFifoIsWrittenInPlace) {
   }
 }
 
+TEST(Output, AMessageShowsControlCharactersInANameAsQuestionMarks) {
+  Scratch scratch("control");
+  Ran ran = run_in(scratch.path(), plot_program() + " curve \"$(printf 'a\\033[2J\\nb')\"");
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "qnet-plot: a?[2J?b: cannot open (No such file or directory)\n");
+}
+
+TEST(Output, OutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than a small limit leaves";
+#endif
+  Scratch scratch("memory");
+  std::string transcript;
+  for (int pass = 1; pass <= 300000; ++pass)
+    transcript += "    1      0.00 % 0.51041   \n";
+  write_file(scratch / "long.txt", transcript);
+  Ran ran = run_in(scratch.path(), in_subshell("ulimit -v 40000; " + plot_program() +
+                                               " curve long.txt -o long.svg"));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "qnet-plot: out of memory\n");
+  EXPECT_FALSE(fs::exists(scratch / "long.svg"));
+}
+
 TEST(Output, AFullStandardOutputIsAFailure) {
   Scratch scratch("full");
   write_file(scratch / "run.txt", kRun);

@@ -177,6 +177,12 @@ std::vector<Picture> all_pictures() {
       {"confusion_26", confusion_picture(many, "letters", "letters.report"), 0x08306b},
       {"curve_classification", curve_picture(labelled(kOddName, kClassificationRuns)), 0x1f77b4},
       {"curve_general", curve_picture(labelled("xor", kGeneralRuns)), 0x1f77b4},
+      // Weights gone to nan at once: no error panel, the percentages alone.
+      {"curve_without_errors",
+       curve_picture(labelled("nan",
+                              "    1     25.00 %  25.00 %     nan \n"
+                              "    2     50.00 %  25.00 %     nan \n")),
+       0x1f77b4},
       {"prototype_images", prototypes(kImages, ImageShape{4, 4}, nullptr), 0x1f77b4},
       {"prototype_points", prototypes(kPoints, std::nullopt, &kSurface), 0x440154},
       {"prototype_components", prototypes(kSpread, std::nullopt, &kThreeClasses), 0x1f77b4},
@@ -313,7 +319,7 @@ TEST(Pictures, FiftyThousandPatternsMakeAPictureUnderOneMegabyte) {
       {4, 8, 4}, [](int unit, int source) { return source < 2 ? std::sin(unit + source) : 0.0; });
   const std::string svg = prototypes(weights, std::nullopt, &many);
   EXPECT_LT(svg.size(), 1000000u);
-  EXPECT_NE(svg.find("of 50,000, every class kept)"), std::string::npos);
+  EXPECT_NE(svg.find("of the 50,000 patterns drawn, every class kept"), std::string::npos);
   for (int unit = 1; unit <= 4; ++unit) {
     const std::string colour = class_style(std::size_t(unit - 1)).colour;
     EXPECT_NE(svg.find("<path fill=\"" + colour + "\" fill-opacity=\"0.6\""), std::string::npos)
@@ -331,6 +337,16 @@ TEST(Pictures, ALongTranscriptMakesAPictureOfBoundedSize) {
   }
   const std::string svg = curve_picture(labelled("long", transcript));
   EXPECT_LT(svg.size(), 200000u);
+}
+
+TEST(Pictures, NoPanelIsLeftEmpty) {
+  std::map<std::string, std::string> pictures;
+  for (const Picture& picture : all_pictures())
+    pictures[picture.name] = picture.svg;
+  const std::string& without = pictures["curve_without_errors"];
+  EXPECT_EQ(without.find(">error per output unit"), std::string::npos);
+  EXPECT_NE(without.find("(no error finite)"), std::string::npos);
+  EXPECT_NE(pictures["curve_general"].find(">error per output unit</text>"), std::string::npos);
 }
 
 TEST(Pictures, InputsAreImagesOnlyWhereTheyAreImages) {

@@ -133,7 +133,8 @@ class PredictRun : public qnet::testing::ProgramFolder {
 };
 
 TEST_F(PredictRun, ClassesAreThoseOfQnetsOwnEvaluation) {
-  const std::string session = train("iris.csv", "");
+  // The usual middle layer, m 4 35 3, which the commands below make.
+  const std::string session = train("iris.csv", "--tune none");
   // The starter file's last lines say how to go on.
   EXPECT_NE(read_disk_file(folder_ / "iris.qnet")
                 .find("*   qnet-predict iris.weights new.csv > predictions.csv\n"),

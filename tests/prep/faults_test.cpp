@@ -155,7 +155,7 @@ TEST_F(Faults, AnOddNameThatQnetReadsBackIsKeptAndShownQuoted) {
   write_disk_file(folder_ / "it's-#1!.csv", small_csv);
   Outcome prepared = prep("--test 0.4 \"it's-#1!.csv\"");
   ASSERT_EQ(prepared.status, 0) << prepared.errors;
-  EXPECT_NE(prepared.out.find("\nnext:  qnet 'it'\\''s-#1!.qnet'\n"), std::string::npos)
+  EXPECT_NE(prepared.out.find("\nnext:  " QNET_BINARY " 'it'\\''s-#1!.qnet'\n"), std::string::npos)
       << prepared.out;
   Outcome session = run(QNET_BINARY, "--batch \"it's-#1!.qnet\"");
   EXPECT_EQ(session.status, 0) << session.out;

@@ -205,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "each pattern ends with 0 for each target as a placeholder."}),
     named<ApplyCase>);
 
+// The line that says what to run next names qnet as qnet-prep was run: by the
+// same folder, made absolute when a cd comes first, or by the PATH.
+TEST_F(PrepRun, TheNextLineNamesQnetAsQnetPrepWasRun) {
+  fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
+  fs::create_directories(folder_ / "my tools");
+  fs::create_directories(folder_ / "my data");
+  fs::create_symlink(QNET_PREP_BINARY, folder_ / "my tools/qnet-prep");
+  fs::create_symlink(QNET_BINARY, folder_ / "my tools/qnet");
+  const std::string tools = (folder_ / "my tools").string();
+  struct Case {
+    std::string command;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"'my tools/qnet-prep' points.csv", "next:  'my tools/qnet' points.qnet\n"},
+      {"cd 'my data' && '../my tools/qnet-prep' ../points.csv --out here",
+       "next:  '../my tools/qnet' here.qnet\n"},
+      {"'my tools/qnet-prep' points.csv --out 'my data/points'",
+       "next:  cd 'my data/' && '" + tools + "/qnet' points.qnet\n"},
+      {"PATH=\"" + tools + ":$PATH\" qnet-prep points.csv", "next:  qnet points.qnet\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome prepared = shell(c.command);
+    ASSERT_EQ(prepared.status, 0) << c.command << "\n" << prepared.errors;
+    EXPECT_EQ(prepared.out.substr(prepared.out.rfind("next:")), c.next) << c.command;
+  }
+  // What the line says runs.
+  Outcome session = shell("cd 'my data/' && '" + tools + "/qnet' --batch points.qnet");
+  EXPECT_EQ(session.status, 0) << session.out;
+}
+
 // From the CSV file to a trained network: qnet-prep, then qnet on the starter file.
 TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
@@ -214,10 +245,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
-            "out/points.qnet\n"
-            "next:  cd 'out/' && qnet points.qnet\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
-                                            "out/points.scale", "out/points.qnet"}));
+            "out/points.init, out/points.qnet\n"
+            "next:  cd 'out/' && " QNET_BINARY " points.qnet\n");
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                   "out/points.scale", "out/points.init", "out/points.qnet"}));
   // A quoted label with a comma in it; the test rows in the file's order.
   const std::string test = read_disk_file(folder_ / "out/points.test");
   EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
@@ -234,14 +266,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(session.errors, "");
   const std::string& shown = session.out;
-  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
-                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
-                        0),
+  // The weights restored in silence, then the training.
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\nrunning . . .\n", 0),
             0u)
       << shown;
-  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("    (MAX) 100.00 % (9 right  0 wrong)  "), std::string::npos) << shown;
   EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
 }
 

@@ -83,8 +83,9 @@ middle_units_ : the middle layer's size.
 pass_count_ : the training passes made, as a saved weight file records them.
 
 {notes} The inputs are not scaled: put a StandardScaler first
-(``make_pipeline(StandardScaler(), qnet.{name}())``), so that the data lie
-around the prototypes, which start around 0. A Ctrl-C during fit ends it
+(``make_pipeline(StandardScaler(), qnet.{name}())``), so that every input
+counts alike in the distances (and, from a random start, the data lie around
+the prototypes, which start around 0). A Ctrl-C during fit ends it
 after the pass under way; the estimator keeps the passes made and
 KeyboardInterrupt is raised.
 """
