@@ -158,7 +158,7 @@ std::vector<std::string> header_fields(const prep::Scales& scales, bool scores) 
 // of the faulty rows, the first in the file is the one named.
 void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& match,
                   const std::string& csv, int threads, std::vector<prep::Row>& rows,
-                  std::vector<float>& inputs) {
+                  std::vector<float>& inputs, prep::UnseenLevels& unseen) {
   const size_t count = batch.size();
   const size_t width = match.scales.inputs.size();
   rows.assign(count, prep::Row{});
@@ -166,10 +166,11 @@ void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& 
   // Too few rows are not worth a thread.
   const size_t parts = std::clamp<size_t>(static_cast<size_t>(threads), 1, count / 256 + 1);
   std::vector<std::exception_ptr> faults(parts);
+  std::vector<prep::UnseenLevels> unseen_in(parts);
   auto convert = [&](size_t part) {
     try {
       for (size_t r = count * part / parts; r < count * (part + 1) / parts; ++r) {
-        rows[r] = prep::apply_row(std::move(batch[r]), match, csv);
+        rows[r] = prep::apply_row(std::move(batch[r]), match, csv, &unseen_in[part]);
         prep::check_row_values(rows[r], match.scales, csv);
         prep::pattern_inputs(rows[r], match.scales, inputs.data() + r * width);
       }
@@ -185,6 +186,8 @@ void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& 
     helper.join();
   for (const std::exception_ptr& fault : faults)
     if (fault) std::rethrow_exception(fault);
+  for (const prep::UnseenLevels& part : unseen_in)
+    unseen.add_later(part);
 }
 
 // Answers every row; returns 1 when a label in the target column was unknown.
@@ -212,6 +215,7 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
       options.report_only ? "" : prep::csv_line(header_fields(scales, options.scores));
   Report report(scales);
   std::set<std::string> unknown_labels;
+  prep::UnseenLevels unseen;
   const size_t units = static_cast<size_t>(output_count(scales));
   std::vector<prep::Row> rows;
   std::vector<float> inputs, outputs;
@@ -221,7 +225,7 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     // The next batch is read while this one is answered.
     std::future<std::vector<prep::CsvRecord>> next =
         std::async(std::launch::async, [&reader] { return reader.read(kBatchRows); });
-    convert_rows(batch, match, csv, session.threads(), rows, inputs);
+    convert_rows(batch, match, csv, session.threads(), rows, inputs, unseen);
     outputs.resize(rows.size() * units);
     session.outputs(inputs, outputs);
 
@@ -270,6 +274,8 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     batch = next.get();
   }
   sink.write(text);
+  for (const std::string& note : unseen.notes(csv))
+    errors << "note: " << note << "\n";
   if (match.has_targets) {
     if (options.report_only) {
       sink.write(report.text());
