@@ -46,9 +46,9 @@ class Host {
   // Null when the file cannot be opened for reading.
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
   // Null when the file cannot be created, or may not be written. With
-  // replace_safely it is written as platform/file_writer.h says: the text goes to a temporary file beside the target (the
-  // file its symbolic links lead to) until commit, and the new file keeps the
-  // old one's mode and owner; a FIFO or a device is written in place.
+  // replace_safely it is written as platform/file_writer.h says: the text goes to a temporary file
+  // beside the target (the file its symbolic links lead to) until commit, and the new file keeps
+  // the old one's mode and owner; a FIFO or a device is written in place.
   virtual std::unique_ptr<OutputFile> create_output(const std::string& name,
                                                     bool replace_safely) = 0;
   // A safe replacement whose file, when it is new, only its owner may read:

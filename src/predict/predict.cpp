@@ -175,6 +175,7 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
       options.report_only ? "" : prep::csv_line(header_fields(scales, options.scores));
   Report report(scales);
   std::set<std::string> unknown_labels;
+  prep::UnseenLevels unseen;
   const size_t input_count = scales.inputs.size();
   const size_t units = static_cast<size_t>(output_count(scales));
   std::vector<prep::Row> rows;
@@ -184,7 +185,7 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     check_interrupt();
     rows.clear();
     for (prep::CsvRecord& record : batch) {
-      rows.push_back(prep::apply_row(std::move(record), match, csv));
+      rows.push_back(prep::apply_row(std::move(record), match, csv, &unseen));
       prep::check_row_values(rows.back(), scales, csv);
     }
     inputs.resize(rows.size() * input_count);
@@ -238,6 +239,8 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     batch = reader.read(kBatchRows);
   }
   sink.write(text);
+  for (const std::string& note : unseen.notes(csv))
+    errors << "note: " << note << "\n";
   if (match.has_targets) {
     if (options.report_only) {
       sink.write(report.text());

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -154,9 +156,16 @@ const std::vector<Family>& families() {
   return all;
 }
 
-// Sets whose validation sets are this large need no more than one fold.
+// Above this many training rows one fold of a third is held out, which is
+// enough; below, the folds are dealt out again, so that a small set's
+// figures are not the luck of one deal.
 constexpr std::size_t one_fold_above = 3000;
-constexpr int fold_count = 3;
+constexpr std::size_t deal_again_below = 500;
+// Fewer, smaller folds for a large set, whose training takes the time.
+constexpr std::size_t fewer_folds_above = 1000;
+constexpr int fold_count = 5;
+constexpr int fewer_folds = 3;
+constexpr int deals_of_a_small_set = 3;
 // The largest middle layer a candidate trains, so that a large set stays quick.
 constexpr std::size_t largest_candidate = 2000;
 
@@ -165,23 +174,58 @@ struct Folds {
   std::vector<std::vector<std::size_t>> held;
 };
 
-// Each class dealt out over the folds in the training file's order, which is
-// random already.
-Folds make_folds(const TrainingRows& rows) {
-  const std::size_t count = rows.count();
-  Folds folds;
-  folds.fit.resize(fold_count);
-  folds.held.resize(fold_count);
-  std::vector<std::size_t> seen(static_cast<std::size_t>(rows.outputs) + 1, 0);
-  for (std::size_t p = 0; p < count; ++p) {
-    const std::size_t group = rows.classification ? static_cast<std::size_t>(rows.classes[p]) : 0;
-    const std::size_t fold = seen[group]++ % fold_count;
-    for (std::size_t f = 0; f < fold_count; ++f)
-      (f == fold ? folds.held : folds.fit)[f].push_back(p);
+// Uniform in [0, count): a generator the standard defines to the bit, so the
+// same seed deals the same folds everywhere.
+std::size_t below(std::mt19937_64& generator, std::size_t count) {
+  const std::uint64_t largest = std::mt19937_64::max();
+  const std::uint64_t limit = largest - largest % count;
+  for (;;) {
+    const std::uint64_t value = generator();
+    if (value < limit) return static_cast<std::size_t>(value % count);
   }
-  if (count > one_fold_above) {
-    folds.fit.resize(1);
-    folds.held.resize(1);
+}
+
+void add_folds(Folds& folds, const std::vector<std::vector<std::size_t>>& groups, int count) {
+  std::vector<std::vector<std::size_t>> held(static_cast<std::size_t>(count));
+  std::size_t next = 0;
+  // One class after another round the folds, so that each fold holds its share of each.
+  for (const auto& group : groups)
+    for (std::size_t p : group)
+      held[next++ % held.size()].push_back(p);
+  for (auto& rows : held)
+    std::sort(rows.begin(), rows.end());
+  for (const auto& rows : held) {
+    std::vector<std::size_t> fit;
+    for (const auto& other : held)
+      if (&other != &rows) fit.insert(fit.end(), other.begin(), other.end());
+    // In the training file's order, as qnet would present them.
+    std::sort(fit.begin(), fit.end());
+    folds.fit.push_back(std::move(fit));
+    folds.held.push_back(rows);
+  }
+}
+
+// Each class shuffled from the seed and dealt out over the folds.
+Folds make_folds(const TrainingRows& rows, std::uint64_t seed) {
+  const std::size_t count = rows.count();
+  std::vector<std::vector<std::size_t>> groups(
+      rows.classification ? static_cast<std::size_t>(rows.outputs) : 1);
+  for (std::size_t p = 0; p < count; ++p)
+    groups[rows.classification ? static_cast<std::size_t>(rows.classes[p] - 1) : 0].push_back(p);
+  std::mt19937_64 generator(seed);
+  Folds folds;
+  const int deals = count < deal_again_below ? deals_of_a_small_set : 1;
+  for (int deal = 0; deal < deals; ++deal) {
+    for (auto& group : groups)
+      for (std::size_t i = group.size(); i > 1; --i)
+        std::swap(group[i - 1], group[below(generator, i)]);
+    if (count > one_fold_above) {
+      add_folds(folds, groups, 3);
+      folds.fit.resize(1);
+      folds.held.resize(1);
+    } else {
+      add_folds(folds, groups, count > fewer_folds_above ? fewer_folds : fold_count);
+    }
   }
   return folds;
 }
@@ -190,13 +234,16 @@ Folds make_folds(const TrainingRows& rows) {
 // every 2^halvings of them.
 int units_for(std::size_t rows, int halvings, int least) {
   const double units = std::round(static_cast<double>(rows) / std::ldexp(1.0, halvings));
-  return static_cast<int>(std::max<double>(least, std::min<double>(units, rows)));
+  // No more than m makes.
+  return static_cast<int>(
+      std::max<double>(least, std::min<double>({units, static_cast<double>(rows), 32767.0})));
 }
 
 struct Task {
   std::size_t fold;
   int halvings;
   std::size_t family;
+  bool start_only;
 };
 
 // What a candidate scored on the held rows: right by the maximum, or the sum
@@ -250,7 +297,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
                      "validation: the usual size and schedule."};
     return tuning;
   }
-  const Folds folds = make_folds(rows);
+  const Folds folds = make_folds(rows, seed);
   std::size_t smallest_fit = count;
   for (const auto& fit : folds.fit)
     smallest_fit = std::min(smallest_fit, fit.size());
@@ -260,16 +307,27 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
                              rows.classification ? (rows.outputs + 2) / 3 : 1);
   std::vector<int> halvings;
   for (int h = 0;; ++h) {
-    if (units_for(smallest_fit, h, least) <= static_cast<int>(largest_candidate))
-      halvings.push_back(h);
+    const int fit_units = units_for(smallest_fit, h, least);
+    // Of two sizes that the folds train alike, the smaller.
+    if (!halvings.empty() && units_for(smallest_fit, halvings.back(), least) == fit_units) {
+      halvings.pop_back();
+    }
+    // A unit on every row needs no training, so its size costs little.
+    if (h == 0 || fit_units <= static_cast<int>(largest_candidate)) halvings.push_back(h);
     if (units_for(count, h, least) == least) break;
   }
   const std::vector<Family>& tried = families();
   std::vector<Task> tasks;
-  for (std::size_t f = 0; f < folds.fit.size(); ++f)
-    for (int h : halvings)
-      for (std::size_t s = 0; s < tried.size(); ++s)
-        tasks.push_back({f, h, s});
+  for (std::size_t f = 0; f < folds.fit.size(); ++f) {
+    for (int h : halvings) {
+      // A unit on every pattern wins its own pattern, on which it already
+      // stands, so training changes nothing: only its start is measured
+      // (and the largest size is never trained, m's limit or not).
+      const bool every_row = h == 0;
+      for (std::size_t s = 0; s < (every_row ? 1 : tried.size()); ++s)
+        tasks.push_back({f, h, s, every_row});
+    }
+  }
 
   // scores[task][step]: step 0 the start, then one after each stage.
   std::vector<std::vector<Score>> scores(tasks.size());
@@ -301,7 +359,8 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
         Session session = make_session(rows, fit, units_for(fit.size(), task.halvings, least));
         session.start_on_patterns(seed);
         scores[t].push_back(score(session, rows, folds.held[task.fold], held_values[task.fold]));
-        for (const Stage& stage : tried[task.family].stages) {
+        for (const Stage& stage :
+             task.start_only ? std::vector<Stage>() : tried[task.family].stages) {
           session.set_rates(stage.upper, stage.lower);
           session.train(stage.passes);
           scores[t].push_back(score(session, rows, folds.held[task.fold], held_values[task.fold]));
@@ -332,13 +391,18 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   std::size_t held_rows = 0;
   for (const auto& held : folds.held)
     held_rows += held.size();
-  auto total = [&](std::size_t h, std::size_t family, std::size_t step) {
+  // Nothing when the candidate was not trained.
+  auto total = [&](std::size_t h, std::size_t family, std::size_t step) -> std::optional<Score> {
     Score sum;
+    bool found = false;
     for (std::size_t t = 0; t < tasks.size(); ++t) {
       if (tasks[t].halvings != halvings[h] || tasks[t].family != family) continue;
+      if (step >= scores[t].size()) return std::nullopt;
       sum.right += scores[t][step].right;
       sum.error += scores[t][step].error;
+      found = true;
     }
+    if (!found) return std::nullopt;
     return sum;
   };
   auto figure = [&](const Score& score) {
@@ -360,7 +424,9 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   for (std::size_t h = halvings.size(); h-- > 0;) {
     for (std::size_t family = 0; family < tried.size(); ++family) {
       for (std::size_t step = family == 0 ? 0 : 1; step <= tried[family].stages.size(); ++step) {
-        const double value = figure(total(h, family, step));
+        const std::optional<Score> sum = total(h, family, step);
+        if (!sum) continue;
+        const double value = figure(*sum);
         const bool better = !chosen ||
                             (rows.classification ? value > best.figure : value < best.figure) ||
                             (value == best.figure && h == best.h &&
@@ -377,9 +443,14 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
                          tried[best.family].stages.begin() + static_cast<long>(best.step));
 
   std::vector<std::string>& lines = tuning.report;
+  const std::size_t per_deal =
+      count > fewer_folds_above ? fewer_folds : static_cast<std::size_t>(fold_count);
+  const std::size_t deals = folds.fit.size() / per_deal;
   const std::string folds_text =
       folds.fit.size() == 1 ? "a third of the training rows held out"
-                            : std::to_string(folds.fit.size()) + " folds of the training rows";
+      : deals > 1           ? std::to_string(per_deal) + " folds of the training rows, dealt " +
+                        std::to_string(deals) + " times"
+                  : std::to_string(per_deal) + " folds of the training rows";
   lines.push_back("The middle layer's size and the schedule were chosen by validation");
   lines.push_back("(" + folds_text + "; the test rows took no part):");
   lines.push_back(rows.classification
@@ -402,10 +473,14 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   const char* format = rows.classification ? " %6.2f" : " %6.4f";
   for (std::size_t h = 0; h < halvings.size(); ++h) {
     std::string line = number_text("%5.0f", units_for(count, halvings[h], least));
-    line += number_text(format, figure(total(h, 0, 0)));
+    auto cell = [&](std::size_t family, std::size_t step) {
+      const std::optional<Score> sum = total(h, family, step);
+      line += sum ? number_text(format, figure(*sum)) : std::string("      -");
+    };
+    cell(0, 0);
     for (std::size_t family = 0; family < tried.size(); ++family)
       for (std::size_t step = 1; step <= tried[family].stages.size(); ++step)
-        line += number_text(format, figure(total(h, family, step)));
+        cell(family, step);
     lines.push_back(line);
   }
   std::string verdict = "Chosen: " + std::to_string(tuning.middle) + " units, ";
@@ -420,6 +495,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   verdict += " (" + number_text(rows.classification ? "%.2f" : "%.4f", best.figure) + ").";
   lines.push_back(verdict);
   lines.push_back("The sizes shown are for all training rows; each fold trained its share.");
+  lines.push_back("A - marks a candidate not trained: one unit a row stands on its patterns.");
   return tuning;
 }
 

@@ -199,8 +199,10 @@ TEST_F(Faults, AFullStandardOutputIsAFailure) {
     SCOPED_TRACE(arguments);
     Outcome outcome = shell(std::string("'" QNET_PREP_BINARY "' ") + arguments + " > /dev/full");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors,
-              "qnet-prep: standard output: cannot write (No space left on device)\n");
+    // After what qnet-prep decided, which goes to standard error.
+    const std::string full = "qnet-prep: standard output: cannot write (No space left on device)\n";
+    ASSERT_GE(outcome.errors.size(), full.size());
+    EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - full.size()), full);
   }
 }
 
