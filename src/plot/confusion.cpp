@@ -97,7 +97,7 @@ bool read_confusion(std::string_view report, const std::string& name, Confusion&
     error = at(line, message);
     return false;
   }
-  std::vector<prep::CsvRecord> records = table.records;
+  std::vector<prep::CsvRecord> records = table.records();
   std::vector<std::string> header = table.header;
   // Labels that are numbers make the header look like data.
   if (!table.has_header) {

@@ -126,7 +126,9 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
       note = "no target, line " + std::to_string(row->line);
     } else if (scales.type == ProblemType::classification) {
       add_value(pattern, line_start, std::to_string(row->class_number), 3);
-      note = row->label + ", line " + std::to_string(row->line);
+      const size_t k = static_cast<size_t>(row->class_number);
+      note = (k >= 1 && k <= scales.labels.size() ? scales.labels[k - 1] + ", " : std::string()) +
+             "line " + std::to_string(row->line);
     } else {
       for (size_t i = 0; i < row->targets.size(); ++i) {
         add_value(pattern, line_start, format_value(scales.targets[i].scaled(row->targets[i])),
@@ -170,6 +172,9 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   comment("Start it in the folder that holds it:  qnet " + starter.name);
   comment("(the file names below are relative to that folder).");
   line("*");
+  for (const std::string& text : starter.summary)
+    comment(text);
+  if (!starter.summary.empty()) line("*");
   if (classification) {
     comment("Classification: a pattern ends with its class number, 1 to " +
             std::to_string(outputs) + ".");

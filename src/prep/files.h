@@ -44,6 +44,7 @@ struct Starter {
   std::vector<Stage> schedule = default_schedule();
   // Comment lines on how the size and the schedule were chosen; none for the usual ones.
   std::vector<std::string> tuning_report;
+  std::vector<std::string> summary;  // what qnet-prep decided, as it told the user
 };
 
 std::string starter_text(const Starter& starter, const Scales& scales);

@@ -17,7 +17,8 @@ const char* const usage_text =
     "qnet PREFIX.qnet  in their folder.\n"
     "  --out PREFIX        where to write (default: DATA without its extension)\n"
     "  --target COLUMN     the target: a header name or a number from 1 (default: the\n"
-    "                      last column); repeat it for several function outputs\n"
+    "                      column named class, label, target or y, else the last);\n"
+    "                      repeat it for several function outputs\n"
     "  --type classification|function\n"
     "                      (default: classification for text labels or few integers)\n"
     "  --scale standard|minmax|symmetric|none\n"
@@ -35,6 +36,11 @@ const char* const usage_text =
     "                      validation)\n"
     "  --apply FILE.scale  scale new data as FILE.scale says; writes PREFIX.pat\n"
     "  --delimiter C       comma, semicolon or Tab (default: detected; \\t for a Tab)\n"
+    "  --decimal ,|.       the decimal mark of the numbers (default: a comma when the\n"
+    "                      delimiter is a semicolon or Tab and the numbers have one)\n"
+    "  --drop COLUMN       leave a column out (a name or a number); repeatable\n"
+    "  --keep COLUMN       keep a column that would be left out (an identifier, a\n"
+    "                      date as days since 1970, many texts); repeatable\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n";
 
@@ -148,6 +154,12 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
+  } else if (name == "--decimal") {
+    if (value != "," && value != ".") return bad();
+    options.decimal = value[0];
+  } else if (name == "--drop" || name == "--keep") {
+    if (value.empty()) return bad();
+    (name == "--drop" ? options.drop : options.keep).push_back(value);
   } else if (!parse_delimiter(value, options.delimiter)) {  // --delimiter
     return bad();
   }
@@ -158,8 +170,8 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   static const std::vector<std::string> with_value = {
-      "--out",  "--target", "--type",      "--scale", "--test",
-      "--seed", "--apply",  "--delimiter", "--init",  "--tune"};
+      "--out",       "--target", "--type", "--scale",   "--test", "--seed", "--apply",
+      "--delimiter", "--init",   "--tune", "--decimal", "--drop", "--keep"};
   CommandLine line;
   auto fail = [&](const std::string& error) {
     line.action = Action::usage_error;

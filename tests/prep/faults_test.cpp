@@ -195,13 +195,7 @@ TEST_F(Faults, OutputsAreWrittenAsQnetSavesItsWeights) {
 // Standard output that takes nothing is a failure, the files written or not.
 TEST_F(Faults, AFullStandardOutputIsAFailure) {
   write_disk_file(folder_ / "d.csv", small_csv);
-  for (const char* arguments : {"--help", "--version", "d.csv"}) {
-    SCOPED_TRACE(arguments);
-    Outcome outcome = shell(std::string("'" QNET_PREP_BINARY "' ") + arguments + " > /dev/full");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors,
-              "qnet-prep: standard output: cannot write (No space left on device)\n");
-  }
+  expect_full_output_fails(QNET_PREP_BINARY, "qnet-prep", {"--help", "--version", "d.csv"});
 }
 
 TEST_F(Faults, OutOfMemoryIsAMessage) {

@@ -216,7 +216,8 @@ TEST_P(WithoutStartOrTuning, GiveTheExamplesFiles) {
   Outcome prepared = prep("--tune none --init random --out " + name + " '" +
                           (examples / "data" / (name + ".csv")).string() + "'");
   ASSERT_EQ(prepared.status, 0) << prepared.errors;
-  EXPECT_EQ(prepared.errors, "");
+  // What it decided, on standard error alone.
+  EXPECT_EQ(prepared.errors.rfind(name + ".csv: ", 0), 0u) << prepared.errors;
   for (const char* file : {".qnet", ".train", ".test", ".scale"}) {
     EXPECT_EQ(read_disk_file(folder_ / (name + file)), read_disk_file(examples / (name + file)))
         << name << file;
