@@ -349,6 +349,26 @@ TEST(Pictures, NoPanelIsLeftEmpty) {
   EXPECT_NE(pictures["curve_general"].find(">error per output unit</text>"), std::string::npos);
 }
 
+TEST(Pictures, TilesTooSmallToReadAreLeftOutAndCounted) {
+  // 1000 prototypes of 8 by 8 do not fit at a readable size; those nearest
+  // to the most patterns are drawn, the first pattern's nearest among them.
+  const WeightFile weights =
+      weights_of({64, 1000, 10}, [](int unit, int source) { return (unit * 7 + source) % 13; });
+  std::string pattern;
+  for (int i = 0; i < 64; ++i)
+    pattern += std::to_string((999 * 7 + i) % 13) + " ";
+  const Patterns patterns = patterns_of(pattern + "1\n", 64, 10);
+  const std::string svg = prototypes(weights, ImageShape{8, 8}, &patterns);
+  std::smatch counted;
+  ASSERT_TRUE(std::regex_search(svg, counted, std::regex("the ([0-9]+) of 1000 nearest")));
+  const int drawn = std::stoi(counted[1]);
+  EXPECT_LT(drawn, 1000);
+  EXPECT_GT(drawn, 100);
+  EXPECT_EQ(occurrences(svg, "shape-rendering=\"crispEdges\""), std::size_t(drawn));
+  // Only the one nearest to the pattern is not faded.
+  EXPECT_EQ(occurrences(svg, " opacity=\"0.3\""), std::size_t(drawn - 1));
+}
+
 TEST(Pictures, InputsAreImagesOnlyWhereTheyAreImages) {
   const std::vector<std::string> pixels = {"pixel1", "pixel2", "Pixel3", "px4"};
   const std::vector<std::string> measures = {"x-box", "y-box", "width", "high"};

@@ -15,13 +15,7 @@ using qnet::testing::Outcome;
 using Faults = qnet::testing::ProgramFolder;
 
 TEST_F(Faults, AFullStandardOutputIsAFailure) {
-  for (const char* arguments : {"--help", "--version"}) {
-    SCOPED_TRACE(arguments);
-    Outcome outcome = shell(std::string("'" QNET_PREDICT_BINARY "' ") + arguments + " > /dev/full");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors,
-              "qnet-predict: standard output: cannot write (No space left on device)\n");
-  }
+  expect_full_output_fails(QNET_PREDICT_BINARY, "qnet-predict", {"--help", "--version"});
 }
 
 TEST_F(Faults, AnEnvironmentValueNotUnderstoodIsNamed) {

@@ -195,15 +195,7 @@ TEST_F(Faults, OutputsAreWrittenAsQnetSavesItsWeights) {
 // Standard output that takes nothing is a failure, the files written or not.
 TEST_F(Faults, AFullStandardOutputIsAFailure) {
   write_disk_file(folder_ / "d.csv", small_csv);
-  for (const char* arguments : {"--help", "--version", "d.csv"}) {
-    SCOPED_TRACE(arguments);
-    Outcome outcome = shell(std::string("'" QNET_PREP_BINARY "' ") + arguments + " > /dev/full");
-    EXPECT_EQ(outcome.status, 1);
-    // After what qnet-prep decided, which goes to standard error.
-    const std::string full = "qnet-prep: standard output: cannot write (No space left on device)\n";
-    ASSERT_GE(outcome.errors.size(), full.size());
-    EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - full.size()), full);
-  }
+  expect_full_output_fails(QNET_PREP_BINARY, "qnet-prep", {"--help", "--version", "d.csv"});
 }
 
 TEST_F(Faults, OutOfMemoryIsAMessage) {
