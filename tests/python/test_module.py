@@ -217,3 +217,13 @@ def test_a_start_on_the_rows_needs_as_many_rows_as_prototypes(iris):
     with pytest.raises(ValueError):
         qnet.Classifier(middle_units=151).fit(X, y)
     assert qnet.Classifier(middle_units=151, init="random", schedule=[(1, 0.5, 0.5)]).fit(X, y)
+
+
+def test_a_fit_that_fails_leaves_the_last_one_whole(iris):
+    X, y = iris
+    fitted = qnet.Classifier(middle_units=20, schedule=[(2, 0.5, 0.5)]).fit(X, y)
+    before = fitted.predict(X)
+    with pytest.raises(ValueError, match="middle units"):
+        fitted.fit(X[:12], np.arange(12) % 5)
+    assert list(fitted.classes_) == [0, 1, 2]
+    np.testing.assert_array_equal(fitted.predict(X), before)
