@@ -96,6 +96,7 @@ class Session {
   void set_engine(EngineKind engine);
   // Threads that evaluate a set, the calling one among them; at least 1.
   void set_threads(int threads);
+  int threads() const;
 
   // `m inputs middle outputs`, each 1 to 32767: all weights 0, no patterns,
   // pass count 0.

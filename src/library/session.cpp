@@ -171,6 +171,10 @@ void Session::set_threads(int threads) {
   engine.pool.reset();
 }
 
+int Session::threads() const {
+  return inside_->state.engine.threads;
+}
+
 void Session::make_network(int inputs, int middle, int outputs) {
   for (int size : {inputs, middle, outputs}) {
     if (size < 1 || size > kLargestLayer) {

@@ -738,6 +738,24 @@ void UnseenLevels::add(const Column& column, int line, std::string_view text) {
   }
 }
 
+void UnseenLevels::add_later(const UnseenLevels& later) {
+  for (const auto& [number, from] : later.columns_) {
+    Seen& seen = columns_[number];
+    seen.name = from.name;
+    seen.last_line = from.last_line;
+    seen.rows += from.rows;
+    seen.more += from.more;
+    for (const std::string& text : from.first) {
+      if (std::find(seen.first.begin(), seen.first.end(), text) != seen.first.end()) continue;
+      if (seen.first.size() < 3) {
+        seen.first.push_back(text);
+      } else {
+        ++seen.more;
+      }
+    }
+  }
+}
+
 std::vector<std::string> UnseenLevels::notes(const std::string& file) const {
   std::vector<std::string> lines;
   for (const auto& [number, seen] : columns_) {

@@ -117,6 +117,8 @@ ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& 
 class UnseenLevels {
  public:
   void add(const Column& column, int line, std::string_view text);
+  // What the rows after these met (qnet-predict reads a batch on several threads).
+  void add_later(const UnseenLevels& later);
   // "FILE: column 3 (colour): 2 rows have a value not seen in training (...)"
   std::vector<std::string> notes(const std::string& file_name) const;
 

@@ -272,7 +272,7 @@ void choose_start(Starter& starter, const Options& options, const std::vector<co
   if (!options.start_on_patterns && !options.tune) return;
   const TrainingRows rows = training_rows(training, scales);
   if (options.tune) {
-    Tuning tuning = tune(rows, options.seed, errors, ::isatty(2) == 1);
+    Tuning tuning = tune(rows, options.seed, options.start_on_patterns, errors, ::isatty(2) == 1);
     starter.middle = tuning.middle;
     starter.schedule = tuning.schedule;
     starter.tuning_report = tuning.report;
