@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 
+#include "platform/shell_word.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
@@ -100,20 +101,6 @@ std::vector<const Row*> all_rows(const Dataset& data) {
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A word for the shell in single quotes, or, unless always, as it is when it
-// holds nothing but letters, digits and the harmless marks.
-std::string shell_word(const std::string& word, bool always) {
-  if (!always && !word.empty() &&
-      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             "0123456789_-.,/+:@%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // qnet as the next: line runs it: beside qnet-prep when qnet-prep was run by
