@@ -74,8 +74,12 @@ std::string write_text(Host& host, const std::string& name, const std::string& t
 }
 
 // The name's file opened for reading when it is a regular file, else -1.
+// Looked at before it is opened: opening a FIFO, even for a moment, would let
+// a writer that waits for its reader go on, and lose what it wrote.
 int open_regular(const std::string& name) {
-  if (!usable_name(name)) return -1;
+  struct stat before {};
+  if (!usable_name(name) || ::stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    return -1;
   int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
@@ -128,6 +132,10 @@ std::string PosixHost::read_start(const std::string& name, std::size_t size) {
 std::string PosixHost::save_kept_file(const std::string& name, const KeptFileUpdate& update) {
   if (!usable_name(name)) return std::strerror(ENOENT);
   for (;;) {
+    // A FIFO or a device is never opened for reading, as open_regular says.
+    struct stat before {};
+    if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+      return write_text(*this, name, update(""));
     errno = 0;
     Descriptor fd(::open(name.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                          S_IRUSR | S_IWUSR));
@@ -135,7 +143,6 @@ std::string PosixHost::save_kept_file(const std::string& name, const KeptFileUpd
     struct stat locked {};
     if (::fstat(fd.get(), &locked) != 0) return std::strerror(errno);
     if (!S_ISREG(locked.st_mode)) {
-      // Closed first: held open for reading, it would be the FIFO's reader.
       fd.close();
       return write_text(*this, name, update(""));
     }
