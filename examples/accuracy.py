@@ -44,8 +44,9 @@ def qnet_accuracy(binary, folder, name):
     """Runs the starter file; returns its inputs count and the test MAX figure."""
     work = tempfile.mkdtemp()
     try:
-        for suffix in (".qnet", ".train", ".test"):
-            shutil.copy(os.path.join(folder, name + suffix), work)
+        for suffix in (".qnet", ".train", ".test", ".init"):
+            if os.path.exists(os.path.join(folder, name + suffix)):
+                shutil.copy(os.path.join(folder, name + suffix), work)
         shown = subprocess.run([binary, name + ".qnet"], cwd=work, stdin=subprocess.DEVNULL,
                                capture_output=True, check=True, text=True).stdout
     finally:

@@ -422,12 +422,12 @@ std::string shown_value(const char* value) {
 }  // namespace
 
 std::string configure_engine(Engine& engine, const char* engine_name, const char* threads,
-                             int processors) {
+                             int processors, const std::string& program) {
   std::string warnings;
   const bool named = engine_name != nullptr && *engine_name != '\0';
   engine.fast = !named || std::strcmp(engine_name, "reference") != 0;
   if (named && engine.fast && std::strcmp(engine_name, "fast") != 0) {
-    warnings += "qnet: QNET_ENGINE=" + shown_value(engine_name) +
+    warnings += program + ": QNET_ENGINE=" + shown_value(engine_name) +
                 " is not an engine (fast or reference): the fast path is used\n";
   }
   engine.threads = std::clamp(processors, 1, kMostThreads);
@@ -439,7 +439,7 @@ std::string configure_engine(Engine& engine, const char* engine_name, const char
   if (*end == '\0' && (errno == 0 || count == LONG_MAX) && count >= 1) {
     engine.threads = static_cast<int>(std::min<long>(count, kMostThreads));
   } else {
-    warnings += "qnet: QNET_THREADS=" + shown_value(threads) +
+    warnings += program + ": QNET_THREADS=" + shown_value(threads) +
                 " is not a count of threads from 1: " + std::to_string(engine.threads) +
                 (engine.threads == 1 ? " thread is used\n" : " threads are used\n");
   }

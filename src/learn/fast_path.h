@@ -18,10 +18,11 @@ struct Engine;
 // The engine as the environment asks, read once at start-up: "reference"
 // for engine_name gives the plain loops; threads, a count from 1 up, the
 // evaluation threads, by default one per processor the program may use.
-// Either may be null or empty. Returns a warning line (with its line feed)
-// for each value not understood, naming what is used instead.
+// Either may be null or empty. Returns a warning line (with its line feed,
+// after the program's name) for each value not understood, naming what is
+// used instead.
 std::string configure_engine(Engine& engine, const char* engine_name, const char* threads,
-                             int processors);
+                             int processors, const std::string& program = "qnet");
 
 // The fast path serves networks of three layers, the shape recall is made for.
 bool fast_path_applies(const Network& network);

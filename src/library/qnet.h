@@ -66,6 +66,12 @@ int class_by_maximum(std::span<const float> outputs);
 // least two a class (or target); never more than the patterns, at least 1.
 int suggested_middle_units(std::int64_t training_patterns, int outputs);
 
+// What a Session makes of QNET_ENGINE and QNET_THREADS that it does not
+// understand: a warning line for each, after the program's name, naming what
+// is used instead, for the program to print once on standard error; empty
+// when all is understood.
+std::string environment_warnings(const std::string& program);
+
 // How a training run ended.
 struct TrainingResult {
   // Passes made by this call.
@@ -90,6 +96,7 @@ class Session {
   void set_engine(EngineKind engine);
   // Threads that evaluate a set, the calling one among them; at least 1.
   void set_threads(int threads);
+  int threads() const;
 
   // `m inputs middle outputs`, each 1 to 32767: all weights 0, no patterns,
   // pass count 0.

@@ -143,6 +143,12 @@ int suggested_middle_units(std::int64_t training_patterns, int outputs) {
   return static_cast<int>(std::max<std::int64_t>(1, std::min(units, training_patterns)));
 }
 
+std::string environment_warnings(const std::string& program) {
+  Engine engine;
+  return configure_engine(engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
+                          processors_available(), program);
+}
+
 Session::Session() : inside_(std::make_unique<Inside>()) {
   configure_engine(inside_->state.engine, std::getenv("QNET_ENGINE"), std::getenv("QNET_THREADS"),
                    processors_available());
@@ -163,6 +169,10 @@ void Session::set_threads(int threads) {
   engine.threads = threads;
   // The pool is made for a count of threads once.
   engine.pool.reset();
+}
+
+int Session::threads() const {
+  return inside_->state.engine.threads;
 }
 
 void Session::make_network(int inputs, int middle, int outputs) {

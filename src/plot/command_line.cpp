@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qnet-plot curve TRANSCRIPT... [--csv] [--scale FILE] [-o FILE]\n"
-    "       qnet-plot prototypes WEIGHTS [--shape WxH|none] [--patterns FILE] [--scale FILE]\n"
-    "                 [-o FILE]\n"
+    "       qnet-plot prototypes WEIGHTS [--shape WxH|none] [--patterns FILE]\n"
+    "                 [--scale FILE] [-o FILE]\n"
     "       qnet-plot confusion REPORT [--scale FILE] [-o FILE]\n"
     "       qnet-plot --help | --version\n"
     "Draws an SVG picture (800 by 500) of what qnet printed or saved.\n"
@@ -39,8 +39,8 @@ constexpr std::string_view kUsage =
     "  --shape WxH      prototypes: images of W by H inputs; none: points\n"
     "  --patterns FILE  prototypes: the patterns of FILE under the points\n"
     "  --scale FILE     the scale file of qnet-prep that names the data, its inputs\n"
-    "                   and classes (default: the one beside WEIGHTS or TRANSCRIPT,\n"
-    "                   its extension replaced by .scale)\n";
+    "                   and classes (default: the one beside WEIGHTS, TRANSCRIPT or\n"
+    "                   REPORT, its extension replaced by .scale)\n";
 
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;

@@ -21,6 +21,7 @@ constexpr double kLegendWidth = 120;
 constexpr double kLargestCell = 80;
 constexpr int kShadeStops = 9;
 
+#ifdef QNET_PLOT_WITH_PREP
 std::optional<std::int64_t> count_of(const std::string& field) {
   std::int64_t value = 0;
   const char* end = field.data() + field.size();
@@ -32,21 +33,7 @@ std::optional<std::int64_t> count_of(const std::string& field) {
   return value;
 }
 
-// From white for 0 to dark blue for 1.
-std::string shade(double t) {
-  if (!(t > 0)) t = 0;
-  if (t > 1) t = 1;
-  auto channel = [t](double low, double high) {
-    return static_cast<int>(std::lround(low + (high - low) * t));
-  };
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text = "#";
-  for (int value : {channel(247, 8), channel(251, 48), channel(255, 107)}) {
-    text.push_back(kDigits[value / 16]);
-    text.push_back(kDigits[value % 16]);
-  }
-  return text;
-}
+#endif
 
 std::string percent(double share) {
   return format_number(share * 100, share * 100 >= 99.95 || share == 0 ? 0 : 1) + "%";
@@ -110,7 +97,7 @@ bool read_confusion(std::string_view report, const std::string& name, Confusion&
     error = at(line, message);
     return false;
   }
-  std::vector<prep::CsvRecord> records = table.records;
+  std::vector<prep::CsvRecord> records = table.records();
   std::vector<std::string> header = table.header;
   // Labels that are numbers make the header look like data.
   if (!table.has_header) {
@@ -141,6 +128,7 @@ bool read_confusion(std::string_view report, const std::string& name, Confusion&
   }
   return true;
 #else
+  (void)confusion;
   error = name +
           ": this qnet-plot was built without a CSV reader (libcsv), so it draws no "
           "confusion matrix";
@@ -212,7 +200,7 @@ std::string confusion_picture(const Confusion& confusion, const std::string& tit
       const double share = row_totals[r] > 0 ? double(count) / double(row_totals[r]) : 0;
       const double x = left + cell * double(c);
       const double y = top + cell * double(r);
-      svg.rect(x, y, cell, cell, shade(share), "#ffffff", cell > 8 ? 1 : 0.3);
+      svg.rect(x, y, cell, cell, blue_colour(share), "#ffffff", cell > 8 ? 1 : 0.3);
       const std::string text = std::to_string(count);
       if (count_size >= 6 && text_width(text, count_size) <= cell - 3) {
         svg.text(x + cell / 2, y + cell / 2 + count_size * 0.35, text, count_size, Anchor::kMiddle,
@@ -231,7 +219,7 @@ std::string confusion_picture(const Confusion& confusion, const std::string& tit
   }
   std::vector<std::string> shades;
   for (int i = 0; i < kShadeStops; ++i)
-    shades.push_back(shade(double(i) / (kShadeStops - 1)));
+    shades.push_back(blue_colour(double(i) / (kShadeStops - 1)));
   Scale scale;
   scale.low = 0;
   scale.high = 100;

@@ -1,18 +1,22 @@
 #include "predict/predict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "library/qnet.h"
 #include "net/weight_file.h"
-#include "platform/host.h"
+#include "platform/file_writer.h"
 #include "platform/signals.h"
 #include "predict/options.h"
 #include "predict/report.h"
@@ -34,13 +38,16 @@ using prep::ProblemType;
 constexpr size_t kBatchRows = 4096;
 
 // Where the answers go: standard output, or a file written as sw writes one
-// (a temporary renamed over it once complete).
+// (a temporary renamed over it once complete). The writer is used directly,
+// without the signals held as qnet holds them for a save: a run may be long,
+// and a signal that ends it removes the temporary at once.
 class Sink {
  public:
   Sink(std::ostream& out, const std::string& path) : out_(out), path_(path) {
     if (path.empty()) return;
-    file_ = host_.create_output(path, true);
-    if (file_ == nullptr) throw PrepError(path + ": cannot be written");
+    std::string why;
+    file_ = FileWriter::open(path, why);
+    if (file_ == nullptr) throw PrepError(path + ": cannot be written (" + why + ")");
   }
 
   void write(std::string_view text) {
@@ -56,14 +63,13 @@ class Sink {
 
  private:
   [[noreturn]] void fail() const {
-    throw PrepError((path_.empty() ? std::string("standard output") : path_) +
-                    ": cannot be written");
+    if (file_ != nullptr) throw PrepError(path_ + ": cannot be written (" + file_->error() + ")");
+    throw PrepError("standard output: cannot be written");
   }
 
   std::ostream& out_;
   std::string path_;
-  PosixHost host_;
-  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<FileWriter> file_;
 };
 
 int output_count(const prep::Scales& scales) {
@@ -150,6 +156,42 @@ std::vector<std::string> header_fields(const prep::Scales& scales, bool scores) 
   return fields;
 }
 
+// A batch's records as rows and their pattern inputs, on several threads;
+// of the faulty rows, the first in the file is the one named.
+void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& match,
+                  const std::string& csv, int threads, std::vector<prep::Row>& rows,
+                  std::vector<float>& inputs, prep::UnseenLevels& unseen) {
+  const size_t count = batch.size();
+  const size_t width = match.scales.inputs.size();
+  rows.assign(count, prep::Row{});
+  inputs.resize(count * width);
+  // Too few rows are not worth a thread.
+  const size_t parts = std::clamp<size_t>(static_cast<size_t>(threads), 1, count / 256 + 1);
+  std::vector<std::exception_ptr> faults(parts);
+  std::vector<prep::UnseenLevels> unseen_in(parts);
+  auto convert = [&](size_t part) {
+    try {
+      for (size_t r = count * part / parts; r < count * (part + 1) / parts; ++r) {
+        rows[r] = prep::apply_row(std::move(batch[r]), match, csv, &unseen_in[part]);
+        prep::check_row_values(rows[r], match.scales, csv);
+        prep::pattern_inputs(rows[r], match.scales, inputs.data() + r * width);
+      }
+    } catch (...) {
+      faults[part] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t part = 1; part < parts; ++part)
+    helpers.emplace_back(convert, part);
+  convert(0);
+  for (std::thread& helper : helpers)
+    helper.join();
+  for (const std::exception_ptr& fault : faults)
+    if (fault) std::rethrow_exception(fault);
+  for (const prep::UnseenLevels& part : unseen_in)
+    unseen.add_later(part);
+}
+
 // Answers every row; returns 1 when a label in the target column was unknown.
 int predict(const Options& options, std::ostream& out, std::ostream& errors) {
   const prep::Scales scales = prep::read_scale_file(options.scale_path);
@@ -175,21 +217,17 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
       options.report_only ? "" : prep::csv_line(header_fields(scales, options.scores));
   Report report(scales);
   std::set<std::string> unknown_labels;
-  const size_t input_count = scales.inputs.size();
+  prep::UnseenLevels unseen;
   const size_t units = static_cast<size_t>(output_count(scales));
   std::vector<prep::Row> rows;
   std::vector<float> inputs, outputs;
   std::vector<double> answers(units);
   while (!batch.empty()) {
     check_interrupt();
-    rows.clear();
-    for (prep::CsvRecord& record : batch) {
-      rows.push_back(prep::apply_row(std::move(record), match, csv));
-      prep::check_row_values(rows.back(), scales, csv);
-    }
-    inputs.resize(rows.size() * input_count);
-    for (size_t r = 0; r < rows.size(); ++r)
-      prep::pattern_inputs(rows[r], scales, inputs.data() + r * input_count);
+    // The next batch is read while this one is answered.
+    std::future<std::vector<prep::CsvRecord>> next =
+        std::async(std::launch::async, [&reader] { return reader.read(kBatchRows); });
+    convert_rows(batch, match, csv, session.threads(), rows, inputs, unseen);
     outputs.resize(rows.size() * units);
     session.outputs(inputs, outputs);
 
@@ -235,9 +273,11 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     if (options.report_only) text.clear();
     sink.write(text);
     text.clear();
-    batch = reader.read(kBatchRows);
+    batch = next.get();
   }
   sink.write(text);
+  for (const std::string& note : unseen.notes(csv))
+    errors << "note: " << note << "\n";
   if (match.has_targets) {
     if (options.report_only) {
       sink.write(report.text());

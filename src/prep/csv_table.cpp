@@ -1,12 +1,14 @@
 #include "prep/csv_table.h"
 
 #include <csv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "prep/error.h"
@@ -33,6 +35,9 @@ char detect_delimiter(const std::string& text) {
   if (tabs > commas && tabs > semicolons) return '\t';
   return ',';
 }
+
+// How many records after the first may show that it is no header.
+constexpr size_t header_evidence = 1000;
 
 }  // namespace
 
@@ -67,13 +72,6 @@ void end_record(int, void* parsing) {
 // With a Tab as the delimiter only the blank is trimmed from unquoted fields.
 int is_blank(unsigned char c) {
   return c == ' ';
-}
-
-bool is_header(const std::vector<std::string>& fields) {
-  for (const std::string& field : fields) {
-    if (parse_number(field)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -125,7 +123,10 @@ CsvReader::CsvReader(std::istream& in, std::string file_name, char delimiter)
   field_count_ = parsing_->ready.front().fields.size();
   for (const CsvRecord& record : parsing_->ready)
     check_width(record);
-  if (is_header(parsing_->ready.front().fields)) {
+  // Enough records to tell a header from a first row of labels.
+  while (parsing_->ready.size() <= header_evidence && feed_line()) {
+  }
+  if (first_is_header()) {
     has_header_ = true;
     header_ = std::move(parsing_->ready.front().fields);
     parsing_->ready.pop_front();
@@ -133,6 +134,22 @@ CsvReader::CsvReader(std::istream& in, std::string file_name, char delimiter)
 }
 
 CsvReader::~CsvReader() = default;
+
+// A first record with no number in it is a header, unless one of its texts
+// recurs in its column below it, as a label of the data would.
+bool CsvReader::first_is_header() const {
+  const std::deque<CsvRecord>& records = parsing_->ready;
+  const std::vector<std::string>& first = records.front().fields;
+  for (size_t column = 0; column < first.size(); ++column) {
+    if (parse_number(first[column])) return false;
+    if (is_missing(first[column])) continue;
+    std::string_view name = trimmed(first[column]);
+    for (size_t record = 1; record < records.size(); ++record) {
+      if (trimmed(records[record].fields[column]) == name) return false;
+    }
+  }
+  return true;
+}
 
 void CsvReader::check_width(const CsvRecord& record) const {
   if (record.fields.size() == field_count_) return;
@@ -186,18 +203,74 @@ std::vector<CsvRecord> CsvReader::read(size_t count) {
   return records;
 }
 
+std::string_view CsvTable::field(size_t record, size_t column) const {
+  const size_t index = record * width_ + column;
+  const std::uint32_t begin = column == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_).substr(starts_[record] + begin, ends_[index] - begin);
+}
+
+std::vector<std::string> CsvTable::fields(size_t record) const {
+  std::vector<std::string> out;
+  for (size_t column = 0; column < width_; ++column)
+    out.emplace_back(field(record, column));
+  return out;
+}
+
+std::vector<CsvRecord> CsvTable::records() const {
+  std::vector<CsvRecord> out;
+  for (size_t record = 0; record < size(); ++record)
+    out.push_back({line(record), fields(record)});
+  return out;
+}
+
+void CsvTable::reserve(std::uint64_t bytes, size_t records) {
+  text_.reserve(bytes);
+  starts_.reserve(records);
+  lines_.reserve(records);
+  ends_.reserve(records * width_);
+}
+
+void CsvTable::add(const CsvRecord& record) {
+  const std::uint64_t start = text_.size();
+  for (const std::string& field : record.fields) {
+    text_ += field;
+    if (text_.size() - start > std::numeric_limits<std::uint32_t>::max()) {
+      throw PrepError("line " + std::to_string(record.line) + ": a record longer than 4 GB");
+    }
+    ends_.push_back(static_cast<std::uint32_t>(text_.size() - start));
+  }
+  starts_.push_back(start);
+  lines_.push_back(record.line);
+}
+
 namespace {
 
-CsvTable read_whole(std::istream& in, const std::string& file_name, char delimiter) {
-  CsvReader reader(in, file_name, delimiter);
-  CsvTable table;
+// The bytes of the fields never outgrow the file, and the first records
+// tell how many records to expect: reserving both spares the copies (and
+// the doubled memory) of growing.
+CsvTable read_whole(CsvReader& reader, std::uint64_t size, const std::function<void()>& progress) {
+  CsvTable table(reader.field_count());
   table.delimiter = reader.delimiter();
   table.has_header = reader.has_header();
   table.header = reader.header();
+  bool reserved = size == 0;
   for (;;) {
     std::vector<CsvRecord> batch = reader.read(4096);
     if (batch.empty()) break;
-    std::move(batch.begin(), batch.end(), std::back_inserter(table.records));
+    if (!reserved) {
+      std::uint64_t bytes = 0;
+      for (const CsvRecord& record : batch) {
+        bytes += reader.field_count();  // the delimiters and the line end
+        for (const std::string& field : record.fields)
+          bytes += field.size();
+      }
+      const std::uint64_t records = size / std::max<std::uint64_t>(1, bytes / batch.size());
+      table.reserve(size, static_cast<size_t>(records + records / 8 + batch.size()));
+      reserved = true;
+    }
+    for (const CsvRecord& record : batch)
+      table.add(record);
+    if (progress) progress();
   }
   return table;
 }
@@ -230,13 +303,24 @@ std::string csv_line(const std::vector<std::string>& fields, char delimiter) {
 
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
   std::istringstream in(text);
-  return read_whole(in, file_name, delimiter);
+  CsvReader reader(in, file_name, delimiter);
+  return read_whole(reader, text.size(), {});
 }
 
-CsvTable read_csv_file(const std::string& path, char delimiter) {
+CsvTable read_csv_file(const std::string& path, char delimiter, const ReadProgress& progress) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PrepError(path + ": " + std::strerror(errno));
-  return read_whole(in, path, delimiter);
+  std::uint64_t size = 0;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    size = static_cast<std::uint64_t>(status.st_size);
+  }
+  CsvReader reader(in, path, delimiter);
+  return read_whole(reader, size, [&] {
+    if (!progress) return;
+    std::streamoff at = in.tellg();
+    progress(at < 0 ? size : static_cast<std::uint64_t>(at), size);
+  });
 }
 
 }  // namespace qnet::prep

@@ -1,14 +1,19 @@
 // A CSV file read as RFC 4180 text: the fields of every record, the physical
 // line each record starts on, and the header line when there is one. Read in
 // batches (CsvReader), so that a large file needs no more memory than a
-// batch, or whole (CsvTable), which is built on the batches.
+// batch, or whole (CsvTable), which is built on the batches and keeps the
+// fields end to end in one block, a few bytes beside each, so that a table
+// takes little more memory than its file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnet::prep {
@@ -23,8 +28,8 @@ struct CsvRecord {
 // record whose field count differs from the first record's.
 class CsvReader {
  public:
-  // Reads the first record at once: the header, when it is one, and the
-  // number of fields come from it.
+  // Reads the first records at once: the header, when it is one, and the
+  // number of fields come from them.
   CsvReader(std::istream& in, std::string file_name, char delimiter = 0);
   ~CsvReader();
   CsvReader(const CsvReader&) = delete;
@@ -43,6 +48,7 @@ class CsvReader {
  private:
   bool feed_line();  // false at the end of the file
   void check_width(const CsvRecord& record) const;
+  bool first_is_header() const;
 
   std::istream& in_;
   std::string file_name_;
@@ -56,12 +62,37 @@ class CsvReader {
   bool first_line_ = true;
 };
 
-struct CsvTable {
+class CsvTable {
+ public:
+  explicit CsvTable(size_t width = 0) : width_(width) {}
+
   char delimiter = ',';
   bool has_header = false;
   std::vector<std::string> header;  // empty without a header line
-  std::vector<CsvRecord> records;   // the data records, header excluded
+
+  size_t size() const { return starts_.size(); }  // the data records
+  bool empty() const { return starts_.empty(); }
+  size_t width() const { return width_; }  // fields in every record
+  int line(size_t record) const { return lines_[record]; }
+  std::string_view field(size_t record, size_t column) const;
+  std::vector<std::string> fields(size_t record) const;
+  std::vector<CsvRecord> records() const;  // every record whole, for a small table
+
+  // Keeps a record's fields; reserve says how many bytes of fields to expect.
+  void add(const CsvRecord& record);
+  void reserve(std::uint64_t bytes, size_t records);
+
+ private:
+  std::string text_;                 // every field's bytes, end to end
+  std::vector<std::uint32_t> ends_;  // each field's end, from its record's start
+  std::vector<std::uint64_t> starts_;
+  std::vector<int> lines_;
+  size_t width_ = 0;
 };
+
+// Called now and then while a file is read: the bytes read so far and the
+// file's size (0 when unknown).
+using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>;
 
 // One record as RFC 4180 text with its line feed: a field is quoted when it
 // holds the delimiter, a quote, a line break or blanks at its ends (which the
@@ -70,6 +101,7 @@ std::string csv_line(const std::vector<std::string>& fields, char delimiter = ',
 
 CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter = 0);
 
-CsvTable read_csv_file(const std::string& path, char delimiter = 0);
+CsvTable read_csv_file(const std::string& path, char delimiter = 0,
+                       const ReadProgress& progress = {});
 
 }  // namespace qnet::prep

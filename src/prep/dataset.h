@@ -1,53 +1,93 @@
-// The rows of a CSV file as qnet sees them: numeric inputs (a missing value
-// is NaN), and a class or one or more numeric targets, with the scaling that
-// turns them into pattern values.
+// The rows of a CSV file as qnet sees them: the inputs that each column
+// gives (numbers, a 0/1 input per level of a text column, dates as days; a
+// missing value is NaN), and a class or one or more numeric targets, with the
+// scaling that turns them into pattern values.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "prep/csv_table.h"
+#include "prep/numbers.h"
 #include "prep/options.h"
 
 namespace qnet::prep {
 
+// One input of the patterns (or one function target), and the CSV column it
+// comes from.
 struct Column {
   int number = 0;    // from 1, as in the CSV file
-  std::string name;  // the header's name, or "column N"
+  std::string name;  // the column's header name, or "column N"
   double centre = 0;
-  double spread = 1;  // never 0: a constant column keeps 1
+  double spread = 1;    // never 0: a constant column keeps 1
+  std::string level{};  // not empty: 1 where the column holds this text, 0 for its other levels
+  DateForm date = DateForm::none;  // not none: a date or time, in days since 1970
   double scaled(double value) const { return (value - centre) / spread; }
   double original(double scaled) const { return scaled * spread + centre; }
+  // "colour=red" for a level, the column's name otherwise.
+  std::string input_name() const { return level.empty() ? name : name + "=" + level; }
 };
 
-// What a scale file holds: enough to scale new rows exactly as the first.
+// The texts that a column held in the training rows; any other is a level
+// unseen in training, which gives 0 in each of the column's inputs.
+struct TextLevels {
+  int number = 0;
+  std::vector<std::string> levels;
+};
+
+// A column that gives no input, and why.
+struct LeftOut {
+  int number = 0;
+  std::string name;
+  std::string why;
+  std::string keep;  // what --keep would make of it; empty: --keep cannot take it back
+};
+
+// What a scale file holds: enough to turn new rows into inputs exactly as the first.
 struct Scales {
   ProblemType type = ProblemType::classification;
   Scaling scaling = Scaling::standard;
   std::string source;  // the CSV file the scales were computed on
   int column_count = 0;
   bool has_header = false;
+  char decimal = '.';  // the decimal mark the numbers had
   std::vector<Column> inputs;
   std::vector<Column> targets;      // one for a classification: its class column
   std::vector<std::string> labels;  // class k is labels[k - 1]
+  std::vector<TextLevels> text_levels;
+  std::vector<LeftOut> left_out;  // their reasons are the scale file's comments, not read back
 };
 
 struct Row {
   int line = 0;
+  int class_number = 0;         // 1 to the number of classes
+  bool has_target = true;       // false for a new row whose target is left out or empty
+  std::string label;            // a class's label, as the row has it
   std::vector<double> inputs;   // raw values; NaN where missing
   std::vector<double> targets;  // function targets, raw
-  int class_number = 0;         // 1 to the number of classes
-  std::string label;
-  bool has_target = true;  // false for a new row whose target is left out or empty
 };
 
 struct Dataset {
   Scales scales;
   std::vector<Row> rows;
+  std::string target_note;         // how the target was chosen, when not by default
+  std::vector<std::string> notes;  // levels unseen in training, one line a column
 };
 
-// Reads the columns as the options say; the scales are not computed yet.
+// "column 3 (colour)", or "column 3" when that is its name too.
+std::string column_where(int number, const std::string& name);
+
+// The largest network qnet makes: at most this many units in a layer.
+constexpr int largest_layer = 32767;
+
+// Reads the columns as the options say, each column's kind decided on the
+// training rows of the split that options.test_fraction and options.seed
+// make (split_rows gives the same split); the scales are not computed yet.
+// Refuses data that cannot train: one class, no more rows than classes, no
+// input left, a layer larger than qnet makes.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
 
 // Where the columns of the training CSV stand in a new file: the scale
@@ -59,6 +99,8 @@ struct ColumnMatch {
   std::map<std::string, int> class_numbers;  // the scale file's labels
   // An unknown label gives class_number 0, its label kept, instead of an error.
   bool keep_unknown_labels = false;
+  std::map<int, std::set<std::string>> known_levels;  // each text column's, by its number here
+  char decimal = '.';                                 // the new file's decimal mark
 };
 
 // By header name when the new file and the scale file both have a header
@@ -68,12 +110,38 @@ struct ColumnMatch {
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
                           size_t field_count, int line, const std::string& file_name);
 
-// Reads one new row with the columns, labels and scales of a scale file;
-// without its target (left out or empty) the row has has_target false.
-Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file_name);
+// The texts of new rows that training never saw, column by column, for one
+// note a column.
+class UnseenLevels {
+ public:
+  void add(const Column& column, int line, std::string_view text);
+  // What the rows after these met (qnet-predict reads a batch on several threads).
+  void add_later(const UnseenLevels& later);
+  // "FILE: column 3 (colour): 2 rows have a value not seen in training (...)"
+  std::vector<std::string> notes(const std::string& file_name) const;
 
-// Every row of a new file, through apply_row.
-Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name);
+ private:
+  struct Seen {
+    std::string name;
+    size_t rows = 0;
+    int last_line = 0;
+    std::vector<std::string> first;  // the first few, in the order met
+    size_t more = 0;                 // how many others
+  };
+  std::map<int, Seen> columns_;
+};
+
+// Reads one new row with the columns, levels, labels and scales of a match;
+// without its target (left out or empty) the row has has_target false. A
+// text unseen in training gives 0 in each input of its column, and goes to
+// unseen when there is one.
+Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& file_name,
+              UnseenLevels* unseen = nullptr);
+
+// Every row of a new file, through apply_row, with the notes of unseen texts.
+// decimal 0: the new file's own decimal mark, or the scale file's.
+Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name,
+                     char decimal = 0);
 
 // Computes the scales of the inputs (and of function targets, to [0, 1]) on the given rows.
 void compute_scales(Scales& scales, const std::vector<const Row*>& training);

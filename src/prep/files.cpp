@@ -43,6 +43,62 @@ void add_value(std::string& out, size_t& line_start, const std::string& value, s
   out += value;
 }
 
+// What the initial weight file holds: it has room for no comment of its own.
+template <typename Comment>
+void initial_weights_comment(Comment comment, const Starter& starter, bool classification,
+                             int middle) {
+  comment(starter.init_file + " holds the first weights: each of the " + std::to_string(middle) +
+          " prototypes is");
+  comment(classification ? "a copy of a training pattern, chosen by class in proportion (seed " +
+                               std::to_string(starter.seed) + "),"
+                         : "a copy of a training pattern, chosen at random (seed " +
+                               std::to_string(starter.seed) + "),");
+  if (classification) {
+    comment("with weight 1 into its class's output and 0 into the others. Before any");
+    comment("learning the network is a distance-weighted 3-nearest-neighbour");
+    comment("classifier over those patterns; every prototype starts among the data.");
+  } else {
+    comment("with its targets as its weights into the outputs. Before any learning");
+    comment("the network gives the distance-weighted mean of the 3 nearest patterns'");
+    comment("targets; every prototype starts among the data.");
+  }
+}
+
+template <typename Line, typename Comment>
+void schedule_lines(Line line, Comment comment, const std::vector<Stage>& schedule) {
+  auto step = [&](const Stage& stage) {
+    char rates[64];
+    std::snprintf(rates, sizeof rates, "e %g %g", double(stage.upper), double(stage.lower));
+    line(rates);
+    line("r " + std::to_string(stage.passes) + " 10");
+  };
+  const std::vector<Stage> usual = default_schedule();
+  const bool same =
+      schedule.size() == usual.size() &&
+      std::equal(schedule.begin(), schedule.end(), usual.begin(),
+                 [](const Stage& a, const Stage& b) {
+                   return a.upper == b.upper && a.lower == b.lower && a.passes == b.passes;
+                 });
+  if (same) {
+    comment("Rates: the output weights' (upper), then the prototypes' (lower). Large");
+    comment("steps first, so that the prototypes find the data; a status line every");
+    comment("10 passes.");
+    step(schedule[0]);
+    comment("Then smaller steps, so that the prototypes settle among their patterns.");
+    step(schedule[1]);
+    step(schedule[2]);
+    return;
+  }
+  if (schedule.empty()) {
+    comment("No training: the start did best on the held-out rows.");
+    return;
+  }
+  comment("Rates: the output weights' (upper), then the prototypes' (lower), then");
+  comment("the passes, with a status line every 10.");
+  for (const Stage& stage : schedule)
+    step(stage);
+}
+
 }  // namespace
 
 std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
@@ -70,7 +126,9 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
       note = "no target, line " + std::to_string(row->line);
     } else if (scales.type == ProblemType::classification) {
       add_value(pattern, line_start, std::to_string(row->class_number), 3);
-      note = row->label + ", line " + std::to_string(row->line);
+      const size_t k = static_cast<size_t>(row->class_number);
+      note = (k >= 1 && k <= scales.labels.size() ? scales.labels[k - 1] + ", " : std::string()) +
+             "line " + std::to_string(row->line);
     } else {
       for (size_t i = 0; i < row->targets.size(); ++i) {
         add_value(pattern, line_start, format_value(scales.targets[i].scaled(row->targets[i])),
@@ -102,7 +160,8 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   const int inputs = static_cast<int>(scales.inputs.size());
   const int outputs = classification ? static_cast<int>(scales.labels.size())
                                      : static_cast<int>(scales.targets.size());
-  const int middle = suggested_middle_units(starter.training_count, outputs);
+  const int middle =
+      starter.middle > 0 ? starter.middle : suggested_middle_units(starter.training_count, outputs);
   std::string out;
   auto line = [&](const std::string& text) { out += text + "\n"; };
   auto comment = [&](const std::string& text) {
@@ -113,6 +172,9 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
   comment("Start it in the folder that holds it:  qnet " + starter.name);
   comment("(the file names below are relative to that folder).");
   line("*");
+  for (const std::string& text : starter.summary)
+    comment(text);
+  if (!starter.summary.empty()) line("*");
   if (classification) {
     comment("Classification: a pattern ends with its class number, 1 to " +
             std::to_string(outputs) + ".");
@@ -157,21 +219,19 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
     comment("Right by the tolerance: every output within 0.1 of its target.");
     line("t 0.1");
   }
-  comment("Seed 1, then random weights between -0.25 and 0.25: the prototypes start");
-  comment(centred ? "in the middle of the data, which are centred on 0."
-                  : "around 0; inputs that are not centred on 0 leave many of them unused.");
-  line("s 1");
-  line("ci 0.25");
-  comment("Rates: the output weights' (upper), then the prototypes' (lower). Large");
-  comment("steps first, so that the prototypes find the data; a status line every");
-  comment("10 passes.");
-  line("e 0.5 0.5");
-  line("r 30 10");
-  comment("Then smaller steps, so that the prototypes settle among their patterns.");
-  line("e 0.1 0.05");
-  line("r 30 10");
-  line("e 0.05 0.01");
-  line("r 40 10");
+  if (starter.init_file.empty()) {
+    comment("Seed 1, then random weights between -0.25 and 0.25: the prototypes start");
+    comment(centred ? "in the middle of the data, which are centred on 0."
+                    : "around 0; inputs that are not centred on 0 leave many of them unused.");
+    line("s 1");
+    line("ci 0.25");
+  } else {
+    initial_weights_comment(comment, starter, classification, middle);
+    line("rw " + starter.init_file);
+  }
+  for (const std::string& text : starter.tuning_report)
+    comment(text);
+  schedule_lines(line, comment, starter.schedule);
   if (!starter.test_file.empty()) {
     comment(classification
                 ? "The test set's report: right by the tolerance (TOL) and by the largest"

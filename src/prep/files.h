@@ -8,6 +8,7 @@
 
 #include "platform/file_writer.h"
 #include "prep/dataset.h"
+#include "prep/tuning.h"
 
 namespace qnet::prep {
 
@@ -35,6 +36,15 @@ struct Starter {
   std::string weights_file;
   int training_count = 0;
   int test_count = 0;
+  // The initial weight file, or empty for random weights.
+  std::string init_file;
+  std::uint64_t seed = 1;
+  // 0: the usual size for the training set.
+  int middle = 0;
+  std::vector<Stage> schedule = default_schedule();
+  // Comment lines on how the size and the schedule were chosen; none for the usual ones.
+  std::vector<std::string> tuning_report;
+  std::vector<std::string> summary;  // what qnet-prep decided, as it told the user
 };
 
 std::string starter_text(const Starter& starter, const Scales& scales);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -10,8 +12,8 @@
 int main(int argc, char** argv) {
   qnet::install_writer_signal_handlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  int status =
-      qnet::prep::run_prep(arguments, std::cout, std::cerr, argc > 0 ? argv[0] : "qnet-prep");
+  int status = qnet::prep::run_prep(arguments, std::cout, std::cerr,
+                                    argc > 0 ? argv[0] : "qnet-prep", ::isatty(2) == 1);
   // What was said on standard output must have reached it.
   if (!std::cout.flush()) {
     std::cerr << "qnet-prep: standard output: cannot write (" << std::strerror(errno) << ")\n";

@@ -13,20 +13,34 @@ namespace qnet::prep {
 const char* const usage_text =
     "usage: qnet-prep [options] DATA.csv\n"
     "Turns a CSV file into pattern files and a starter command file for qnet:\n"
-    "PREFIX.train, PREFIX.test, PREFIX.scale and PREFIX.qnet; then run  qnet PREFIX.qnet\n"
-    "in their folder.\n"
+    "PREFIX.train, PREFIX.test, PREFIX.scale, PREFIX.init and PREFIX.qnet; then run\n"
+    "qnet PREFIX.qnet  in their folder.\n"
     "  --out PREFIX        where to write (default: DATA without its extension)\n"
     "  --target COLUMN     the target: a header name or a number from 1 (default: the\n"
-    "                      last column); repeat it for several function outputs\n"
+    "                      column named class, label, target or y, else the last);\n"
+    "                      repeat it for several function outputs\n"
     "  --type classification|function\n"
     "                      (default: classification for text labels or few integers)\n"
     "  --scale standard|minmax|symmetric|none\n"
     "                      inputs to mean 0 and deviation 1, to [0, 1], to [-1, 1], or\n"
     "                      as they are, from the training rows (default: standard)\n"
     "  --test FRACTION     rows kept for the test set, by class (default: 0.3; 0: none)\n"
-    "  --seed N            the seed of the split (default: 1)\n"
+    "  --seed N            the seed of the split, the first prototypes and the\n"
+    "                      validation (default: 1)\n"
+    "  --init patterns|random\n"
+    "                      start the prototypes on training rows, written to\n"
+    "                      PREFIX.init, or on random weights (default: patterns)\n"
+    "  --tune validation|none\n"
+    "                      choose the middle layer and the rates by validation on\n"
+    "                      the training rows, or take the usual ones (default:\n"
+    "                      validation)\n"
     "  --apply FILE.scale  scale new data as FILE.scale says; writes PREFIX.pat\n"
     "  --delimiter C       comma, semicolon or Tab (default: detected; \\t for a Tab)\n"
+    "  --decimal ,|.       the decimal mark of the numbers (default: a comma when the\n"
+    "                      delimiter is a semicolon or Tab and the numbers have one)\n"
+    "  --drop COLUMN       leave a column out (a name or a number); repeatable\n"
+    "  --keep COLUMN       keep a column that would be left out (an identifier, a\n"
+    "                      date as days since 1970, many texts); repeatable\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n";
 
@@ -130,9 +144,22 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
     if (value.empty() || failure != std::errc() || end != value.data() + value.size()) {
       return bad();
     }
+  } else if (name == "--init" || name == "--tune") {
+    const bool init = name == "--init";
+    if (value != (init ? "patterns" : "validation") && value != (init ? "random" : "none")) {
+      return bad();
+    }
+    (init ? options.start_on_patterns : options.tune) =
+        value == "patterns" || value == "validation";
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;
+  } else if (name == "--decimal") {
+    if (value != "," && value != ".") return bad();
+    options.decimal = value[0];
+  } else if (name == "--drop" || name == "--keep") {
+    if (value.empty()) return bad();
+    (name == "--drop" ? options.drop : options.keep).push_back(value);
   } else if (!parse_delimiter(value, options.delimiter)) {  // --delimiter
     return bad();
   }
@@ -143,7 +170,8 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   static const std::vector<std::string> with_value = {
-      "--out", "--target", "--type", "--scale", "--test", "--seed", "--apply", "--delimiter"};
+      "--out",       "--target", "--type", "--scale",   "--test", "--seed", "--apply",
+      "--delimiter", "--init",   "--tune", "--decimal", "--drop", "--keep"};
   CommandLine line;
   auto fail = [&](const std::string& error) {
     line.action = Action::usage_error;

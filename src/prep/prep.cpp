@@ -3,17 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <new>
 #include <ostream>
 
+#include "library/qnet.h"
 #include "platform/shell_word.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
 #include "prep/files.h"
+#include "prep/numbers.h"
 #include "prep/options.h"
 #include "prep/scale_file.h"
+#include "prep/tuning.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -103,6 +108,159 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Names joined by commas, cut short with a count of the rest past a length
+// that keeps the line readable.
+std::string listed(const std::vector<std::string>& items, size_t room = 160) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!out.empty() && out.size() + items[i].size() > room) {
+      return out + ", and " + std::to_string(items.size() - i) + " more";
+    }
+    out += (out.empty() ? "" : ", ") + items[i];
+  }
+  return out;
+}
+
+// What qnet-prep decided, in the lines it says on standard error and puts at
+// the top of the starter file.
+std::vector<std::string> summary(const Dataset& data, const CsvTable& shape, const Split& split,
+                                 const Options& options) {
+  const Scales& scales = data.scales;
+  std::vector<std::string> lines;
+  std::string read = scales.source + ": " + std::to_string(data.rows.size()) + " rows of " +
+                     std::to_string(scales.column_count) + " columns";
+  if (shape.delimiter == ';') read += ", semicolons";
+  if (shape.delimiter == '\t') read += ", Tabs";
+  if (scales.decimal == ',') read += ", decimal commas";
+  lines.push_back(read);
+  if (!data.target_note.empty()) lines.push_back(data.target_note);
+  std::vector<std::string> columns;
+  size_t from = 0;
+  for (size_t i = 0; i < scales.inputs.size(); ++from) {
+    const Column& column = scales.inputs[i];
+    size_t end = i;
+    while (end < scales.inputs.size() && scales.inputs[end].number == column.number)
+      ++end;
+    if (end - i == 1) {
+      columns.push_back(column.input_name());
+    } else {
+      std::vector<std::string> levels;
+      for (size_t k = i; k < end; ++k)
+        levels.push_back(scales.inputs[k].level);
+      columns.push_back(column.name + " (" + std::to_string(end - i) +
+                        " levels: " + listed(levels, 40) + ")");
+    }
+    if (column.date != DateForm::none) columns.back() += " (days since 1970)";
+    i = end;
+  }
+  lines.push_back("inputs: " + std::to_string(scales.inputs.size()) + " from " +
+                  std::to_string(from) + (from == 1 ? " column: " : " columns: ") +
+                  listed(columns));
+  for (const LeftOut& column : scales.left_out) {
+    std::string line = "left out: " + column_where(column.number, column.name) + ": " + column.why;
+    if (!column.keep.empty()) {
+      bool plain = !column.name.empty() && column.name != "column " + std::to_string(column.number);
+      for (char c : column.name)
+        plain = plain &&
+                (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-');
+      line += "; --keep " + (plain ? column.name : std::to_string(column.number)) +
+              " takes it back " + column.keep;
+    }
+    lines.push_back(line);
+  }
+  const Column& target = scales.targets.front();
+  if (scales.type == ProblemType::classification) {
+    std::vector<size_t> counts(scales.labels.size(), 0);
+    for (const Row& row : data.rows)
+      ++counts[static_cast<size_t>(row.class_number - 1)];
+    std::vector<std::string> classes;
+    for (size_t k = 0; k < counts.size(); ++k)
+      classes.push_back(scales.labels[k] + " " + std::to_string(counts[k]));
+    lines.push_back("classes: " + std::to_string(counts.size()) + " in " +
+                    column_where(target.number, target.name) + ": " + listed(classes));
+  } else {
+    std::vector<std::string> targets;
+    for (const Column& column : scales.targets)
+      targets.push_back(column_where(column.number, column.name));
+    lines.push_back((targets.size() == 1 ? "target: " : "targets: ") + listed(targets) +
+                    ", scaled to [0, 1]");
+  }
+  std::string split_line = "split: " + std::to_string(split.training.size()) + " training rows, ";
+  if (split.test.empty()) {
+    split_line += "no test set";
+  } else {
+    std::string fraction = format_value(options.test_fraction);
+    split_line += std::to_string(split.test.size()) + " test rows (" + fraction +
+                  (scales.type == ProblemType::classification ? " of each class" : " of the rows") +
+                  ", seed " + std::to_string(options.seed) + ")";
+  }
+  lines.push_back(split_line);
+  return lines;
+}
+
+// Shows how far a long read has come, on a terminal, once it has taken a
+// couple of seconds.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& errors, const std::string& file, bool shown)
+      : errors_(errors), file_(file), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+
+  void operator()(std::uint64_t read, std::uint64_t size) {
+    if (!shown_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(250)) {
+      return;
+    }
+    last_ = now;
+    errors_ << "\rreading " << file_ << ": " << read / 1000000 << " MB";
+    if (size > 0) errors_ << " of " << size / 1000000 << " MB";
+    errors_ << std::flush;
+    written_ = true;
+  }
+
+  void finish() {
+    if (written_) errors_ << "\n";
+    written_ = false;
+  }
+
+ private:
+  std::ostream& errors_;
+  const std::string& file_;
+  bool shown_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_{};
+  bool written_ = false;
+};
+
+CsvTable read_table(const Options& options, std::ostream& errors, bool progress) {
+  ProgressLine line(errors, options.csv_path, progress);
+  CsvTable table = read_csv_file(options.csv_path, options.delimiter,
+                                 [&](std::uint64_t read, std::uint64_t size) { line(read, size); });
+  line.finish();
+  return table;
+}
+
+// The network the starter file begins with, its initial weight file added to files.
+void choose_start(Starter& starter, const Options& options, const std::vector<const Row*>& training,
+                  const Scales& scales, const std::string& prefix, OutputFiles& files,
+                  std::ostream& errors) {
+  starter.seed = options.seed;
+  if (!options.start_on_patterns && !options.tune) return;
+  const TrainingRows rows = training_rows(training, scales);
+  if (options.tune) {
+    Tuning tuning = tune(rows, options.seed, options.start_on_patterns, errors, ::isatty(2) == 1);
+    starter.middle = tuning.middle;
+    starter.schedule = tuning.schedule;
+    starter.tuning_report = tuning.report;
+  }
+  if (!options.start_on_patterns) return;
+  starter.init_file = base_name(prefix) + ".init";
+  const int middle = starter.middle > 0
+                         ? starter.middle
+                         : suggested_middle_units(starter.training_count, rows.outputs);
+  files.add(prefix + ".init", initial_weights_text(rows, middle, options.seed, starter.name));
+}
+
 // qnet as the next: line runs it: beside qnet-prep when qnet-prep was run by
 // a path (absolute when a cd comes first, which would change what a relative
 // one means), else by its name, as the PATH finds it.
@@ -115,7 +273,8 @@ std::string qnet_command(const std::string& invoked_as, bool after_cd) {
   return path.lexically_normal().string();
 }
 
-void prepare(const Options& options, std::ostream& out, const std::string& invoked_as) {
+void prepare(const Options& options, std::ostream& out, std::ostream& errors, bool progress,
+             const std::string& invoked_as) {
   const std::string prefix =
       options.prefix.empty() ? without_extension(options.csv_path) : options.prefix;
   const std::string name = base_name(prefix);
@@ -126,15 +285,18 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
       throw PrepError(prefix + ": the starter file could not name its files so: " + why +
                       "; choose another prefix with --out");
     }
-    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".qnet"};
+    outputs = {prefix + ".train", prefix + ".test", prefix + ".scale", prefix + ".init",
+               prefix + ".qnet"};
   } else {
     inputs.push_back(options.apply);
   }
   refuse_inputs_as_outputs(outputs, inputs);
-  CsvTable table = read_csv_file(options.csv_path, options.delimiter);
   OutputFiles files;
   if (!options.apply.empty()) {
-    Dataset data = apply_scales(table, read_scale_file(options.apply), options.csv_path);
+    Scales scales = read_scale_file(options.apply);
+    // The table goes before the patterns are written, to keep memory to about two copies.
+    Dataset data = apply_scales(read_table(options, errors, progress), scales, options.csv_path,
+                                options.decimal);
     data.scales.source = base_name(options.csv_path);
     check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
@@ -142,10 +304,17 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
                                             heading(name + ".pat", "patterns", rows, data.scales,
                                                     base_name(options.apply))));
     files.commit(folder_of(prefix));
+    for (const std::string& note : data.notes)
+      errors << "note: " << shown(note) << "\n";
     out << "wrote " << shown(prefix) << ".pat: " << rows.size() << " patterns\n";
     return;
   }
-  Dataset data = make_dataset(table, options, options.csv_path);
+  CsvTable shape;
+  Dataset data = [&] {
+    CsvTable table = read_table(options, errors, progress);
+    shape.delimiter = table.delimiter;
+    return make_dataset(table, options, options.csv_path);
+  }();
   data.scales.source = base_name(options.csv_path);
   Split split = split_rows(data, options.test_fraction, options.seed);
   compute_scales(data.scales, split.training);
@@ -158,6 +327,7 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
   starter.weights_file = name + ".weights";
   starter.training_count = static_cast<int>(split.training.size());
   starter.test_count = static_cast<int>(split.test.size());
+  starter.summary = summary(data, shape, split, options);
   files.add(prefix + ".train", pattern_text(split.training, scales,
                                             heading(starter.training_file, "training patterns",
                                                     split.training, scales, name + ".scale")));
@@ -168,8 +338,13 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
                                                      scales, name + ".scale")));
   }
   files.add(prefix + ".scale", scale_file_text(scales));
+  choose_start(starter, options, split.training, scales, prefix, files, errors);
   files.add(prefix + ".qnet", starter_text(starter, scales));
   files.commit(folder_of(prefix));
+  for (const std::string& line : starter.summary)
+    errors << shown(line) << "\n";
+  for (const std::string& note : data.notes)
+    errors << "note: " << shown(note) << "\n";
 
   out << shown(options.csv_path) << ": " << data.rows.size() << " rows, " << scales.inputs.size()
       << " inputs, ";
@@ -181,7 +356,9 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
   const std::string shown_prefix = shown(prefix);
   out << "wrote " << shown_prefix << ".train (" << split.training.size() << " patterns)";
   if (!split.test.empty()) out << ", " << shown_prefix << ".test (" << split.test.size() << ")";
-  out << ", " << shown_prefix << ".scale, " << shown_prefix << ".qnet\n";
+  out << ", " << shown_prefix << ".scale, ";
+  if (!starter.init_file.empty()) out << shown_prefix << ".init, ";
+  out << shown_prefix << ".qnet\n";
   const std::string folder = folder_of(prefix);
   out << "next:  " << (folder.empty() ? "" : "cd " + shown(shell_word(folder, true)) + " && ")
       << shown(shell_word(qnet_command(invoked_as, !folder.empty()), false)) << " "
@@ -191,12 +368,12 @@ void prepare(const Options& options, std::ostream& out, const std::string& invok
 }  // namespace
 
 int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors,
-             const std::string& invoked_as) {
+             const std::string& invoked_as, bool progress) {
   CommandLine line = parse_command_line(arguments);
   const int status = answer_early(line.action, line.error, "qnet-prep", usage_text, out, errors);
   if (status >= 0) return status;
   try {
-    prepare(line.options, out, invoked_as);
+    prepare(line.options, out, errors, progress, invoked_as);
   } catch (const PrepError& error) {
     errors << shown(error.what()) << "\n";
     return 1;

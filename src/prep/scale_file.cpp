@@ -1,5 +1,6 @@
 #include "prep/scale_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -58,17 +59,46 @@ std::string scale_file_text(const Scales& scales) {
     out << "# A pattern's target is the class number of its label.\n";
   }
   out << "# qnet-prep --apply FILE.scale NEW.csv scales new rows as these were.\n"
-      << "# Lines: input|target COLUMN CENTRE SPREAD NAME, class NUMBER LABEL.\n"
-      << "type " << type_name(scales.type) << "\n"
+      << "# Lines: input|target COLUMN CENTRE SPREAD NAME, class NUMBER LABEL.\n";
+  // A file of numbers alone stays as earlier readers know it.
+  if (!scales.text_levels.empty()) {
+    out << "# An input ending in level TEXT is 1 where its column holds TEXT, 0 where it\n"
+        << "# holds another of the levels that its levels line lists, and 0 with a note\n"
+        << "# for a text not seen in training.\n";
+  }
+  bool dates = false;
+  for (const Column& column : scales.inputs)
+    dates = dates || column.date != DateForm::none;
+  if (dates) out << "# An input ending in date FORM is a date or time as days since 1970.\n";
+  if (!scales.left_out.empty()) {
+    out << "# An ignore line names a column that gives no input; new rows may leave it out.\n";
+  }
+  for (const LeftOut& column : scales.left_out) {
+    out << "# Column " << column.number << " " << quoted(column.name)
+        << " gives no input: " << column.why << ".\n";
+  }
+  out << "type " << type_name(scales.type) << "\n"
       << "scale " << scaling_name(scales.scaling) << "\n"
       << "columns " << scales.column_count << "\n"
       << "header " << (scales.has_header ? "yes" : "no") << "\n";
+  if (scales.decimal == ',') out << "decimal ,\n";
+  for (const TextLevels& text : scales.text_levels) {
+    out << "levels " << text.number;
+    for (const std::string& level : text.levels)
+      out << " " << quoted(level);
+    out << "\n";
+  }
   auto write_columns = [&](const char* kind, const std::vector<Column>& columns) {
     for (const Column& column : columns) {
       out << kind << " " << column.number << " " << format_exact(column.centre) << " "
-          << format_exact(column.spread) << " " << quoted(column.name) << "\n";
+          << format_exact(column.spread) << " " << quoted(column.name);
+      if (!column.level.empty()) out << " level " << quoted(column.level);
+      if (column.date != DateForm::none) out << " date " << date_form_name(column.date);
+      out << "\n";
     }
   };
+  for (const LeftOut& column : scales.left_out)
+    out << "ignore " << column.number << " " << quoted(column.name) << "\n";
   write_columns("input", scales.inputs);
   write_columns("target", scales.targets);
   for (size_t k = 0; k < scales.labels.size(); ++k)
@@ -214,7 +244,43 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
                     std::to_string(scales.column_count) + " columns");
       }
       if (column.spread == 0) reader.fail("a spread of 0");
+      if (key == "input" && !reader.at_end()) {
+        std::string kind = reader.word();
+        if (kind == "level") {
+          column.level = reader.name();
+          if (column.level.empty()) reader.fail("an empty level");
+        } else if (kind == "date") {
+          std::string form = reader.word();
+          column.date = date_form_named(form);
+          if (column.date == DateForm::none) reader.fail("unknown date form " + form);
+        } else {
+          reader.fail("unexpected text at the end of the line");
+        }
+      }
       (key == "input" ? scales.inputs : scales.targets).push_back(column);
+    } else if (key == "levels") {
+      TextLevels text;
+      text.number = reader.count();
+      if (text.number < 1 || text.number > scales.column_count) {
+        reader.fail("column " + std::to_string(text.number) + " is not among the " +
+                    std::to_string(scales.column_count) + " columns");
+      }
+      while (!reader.at_end())
+        text.levels.push_back(reader.name());
+      scales.text_levels.push_back(std::move(text));
+    } else if (key == "ignore") {
+      LeftOut column;
+      column.number = reader.count();
+      column.name = reader.name();
+      if (column.number < 1 || column.number > scales.column_count) {
+        reader.fail("column " + std::to_string(column.number) + " is not among the " +
+                    std::to_string(scales.column_count) + " columns");
+      }
+      scales.left_out.push_back(column);
+    } else if (key == "decimal") {
+      std::string mark = reader.word();
+      if (mark != "," && mark != ".") reader.fail("unknown decimal mark " + mark);
+      scales.decimal = mark[0];
     } else if (key == "class") {
       int class_number = reader.count();
       if (class_number != static_cast<int>(scales.labels.size()) + 1) {
@@ -231,6 +297,17 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
   if (!typed || scales.inputs.empty() || scales.targets.empty() ||
       (classification && (scales.targets.size() != 1 || scales.labels.empty()))) {
     throw PrepError(at_line(file, number, "the scale file is incomplete"));
+  }
+  for (const Column& column : scales.inputs) {
+    if (column.level.empty()) continue;
+    auto text = std::find_if(scales.text_levels.begin(), scales.text_levels.end(),
+                             [&](const TextLevels& t) { return t.number == column.number; });
+    if (text == scales.text_levels.end() ||
+        std::find(text->levels.begin(), text->levels.end(), column.level) == text->levels.end()) {
+      throw PrepError(at_line(file, number,
+                              "the level " + column.level + " of column " +
+                                  std::to_string(column.number) + " is not on its levels line"));
+    }
   }
   return scales;
 }

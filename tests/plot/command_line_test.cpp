@@ -203,7 +203,11 @@ TEST(CommandLine, FindsEveryStatusLineOfTheRealProgram) {
 TEST(CommandLine, LabelsTitlesAndRatesComeFromTheFilesBesideThem) {
   Scratch scratch("labels");
   fs::copy_file(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", scratch / "places.csv");
-  ASSERT_EQ(run_in(scratch.path(), testing::prep_program() + " places.csv").status, 0);
+  // The fixed schedule, whose rates change twice.
+  ASSERT_EQ(
+      run_in(scratch.path(), testing::prep_program() + " --init random --tune none places.csv")
+          .status,
+      0);
   // The starter run as qnet-prep says, and the same session typed at the
   // prompt, whose transcript shows the commands.
   Ran trained = run_in(scratch.path(), "{ " + qnet_program() + " places.qnet > places.out; }");
@@ -287,6 +291,34 @@ TEST(CommandLine, CsvOfAGeneralRunIsExact) {
             "xor.txt,1,3,25,,0.16574,,,,no\n"
             "xor.txt,1,4,75,,0.08852,,,,no\n"
             "xor.txt,1,5,100,,0.04553,,,,yes\n");
+}
+
+// 16 measurements, a square number, are points unless --shape says image;
+// 64 inputs are images unless --shape none says points.
+TEST(CommandLine, SixteenInputsArePointsAndSixtyFourAnImage) {
+  Scratch scratch("shapes");
+  for (int inputs : {16, 64}) {
+    std::string weights = "3r  m " + std::to_string(inputs) + " 3 2  file = x\n";
+    for (int k = 0; k < inputs * 3 + 6; ++k)
+      weights += std::to_string((k * 37 % 11) * 0.1) + "\n";
+    write_file(scratch / (std::to_string(inputs) + ".weights"), weights);
+  }
+  const struct {
+    const char* args;
+    bool images;
+  } kCases[] = {
+      {" prototypes 16.weights", false},
+      {" prototypes 16.weights --shape 4x4", true},
+      {" prototypes 64.weights", true},
+      {" prototypes 64.weights --shape none", false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.args);
+    Ran ran = run_in(scratch.path(), plot_program() + test.args);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.find("shape-rendering=\"crispEdges\"") != std::string::npos, test.images);
+    EXPECT_EQ(ran.out.find("principal component") != std::string::npos, !test.images);
+  }
 }
 
 TEST(CommandLine, PrototypesThatCannotBeDrawnAreNotedButTheRestIs) {

@@ -77,8 +77,9 @@ std::string csv_of(const CsvTable& table, const std::vector<int>& lines,
     return prep::csv_line(picked);
   };
   std::string text = with_header ? pick(table.header) : "";
+  const std::vector<CsvRecord> records = table.records();
   for (int line : lines) {
-    auto found = std::find_if(table.records.begin(), table.records.end(),
+    auto found = std::find_if(records.begin(), records.end(),
                               [&](const CsvRecord& record) { return record.line == line; });
     text += pick(found->fields);
   }
@@ -106,7 +107,7 @@ std::vector<size_t> all_columns(size_t count) {
 // The fields after the line number of each answer.
 std::vector<std::vector<std::string>> answers_of(const std::string& csv) {
   std::vector<std::vector<std::string>> answers;
-  for (const CsvRecord& record : prep::parse_csv(csv, "answers.csv").records)
+  for (const CsvRecord& record : prep::parse_csv(csv, "answers.csv").records())
     answers.emplace_back(record.fields.begin() + 1, record.fields.end());
   return answers;
 }
@@ -133,7 +134,8 @@ class PredictRun : public qnet::testing::ProgramFolder {
 };
 
 TEST_F(PredictRun, ClassesAreThoseOfQnetsOwnEvaluation) {
-  const std::string session = train("iris.csv", "");
+  // The usual middle layer, m 4 35 3, which the commands below make.
+  const std::string session = train("iris.csv", "--tune none");
   // The starter file's last lines say how to go on.
   EXPECT_NE(read_disk_file(folder_ / "iris.qnet")
                 .find("*   qnet-predict iris.weights new.csv > predictions.csv\n"),
@@ -155,10 +157,10 @@ TEST_F(PredictRun, ClassesAreThoseOfQnetsOwnEvaluation) {
   EXPECT_EQ(answers.header,
             (std::vector<std::string>{"line", "label", "setosa", "versicolor", "virginica"}));
   const std::vector<float> outputs = library_outputs(folder_ / "iris.weights", test.inputs);
-  ASSERT_EQ(answers.records.size(), test.lines.size());
+  ASSERT_EQ(answers.size(), test.lines.size());
   std::string listing_expected;
   for (size_t r = 0; r < test.lines.size(); ++r) {
-    const std::vector<std::string>& fields = answers.records[r].fields;
+    const std::vector<std::string>& fields = answers.fields(r);
     // The line in new.csv, after its header.
     EXPECT_EQ(fields[0], std::to_string(r + 2));
     std::span<const float> row(outputs.data() + 3 * r, 3);
@@ -194,11 +196,11 @@ TEST_F(PredictRun, ClassesAreThoseOfQnetsOwnEvaluation) {
       predicted.errors.substr(predicted.errors.find(heading) + heading.size()), "report");
   EXPECT_EQ(matrix.header, (std::vector<std::string>{"", "setosa", "versicolor", "virginica"}));
   long right = 0, total = 0;
-  for (size_t row = 0; row < matrix.records.size(); ++row) {
-    EXPECT_EQ(matrix.records[row].fields[0], labels[row]);
+  for (size_t row = 0; row < matrix.size(); ++row) {
+    EXPECT_EQ(matrix.fields(row)[0], labels[row]);
     for (size_t column = 1; column < 4; ++column) {
-      total += std::stol(matrix.records[row].fields[column]);
-      if (column == row + 1) right += std::stol(matrix.records[row].fields[column]);
+      total += std::stol(matrix.fields(row)[column]);
+      if (column == row + 1) right += std::stol(matrix.fields(row)[column]);
     }
   }
   EXPECT_EQ(total, 45);
@@ -242,7 +244,7 @@ TEST_F(PredictRun, ClassesAreThoseOfQnetsOwnEvaluation) {
 }
 
 TEST_F(PredictRun, FunctionAnswersComeBackInTheTargetsUnits) {
-  const std::string session = train("surface.csv", "--type function --scale symmetric");
+  const std::string session = train("surface.csv", "--type function --target z --scale symmetric");
   // The test set's report comes last.
   const std::regex report(R"(\(TOL\) .* ([0-9.]+) err/unit)");
   std::string error_per_unit;
@@ -262,22 +264,23 @@ TEST_F(PredictRun, FunctionAnswersComeBackInTheTargetsUnits) {
   const std::vector<float> outputs = library_outputs(folder_ / "surface.weights", test.inputs);
   CsvTable answers = prep::parse_csv(predicted.out, "answers.csv");
   EXPECT_EQ(answers.header, (std::vector<std::string>{"line", "z"}));
-  ASSERT_EQ(answers.records.size(), test.lines.size());
+  ASSERT_EQ(answers.size(), test.lines.size());
   double least = 1e300, greatest = -1e300, error_sum = 0;
-  for (const CsvRecord& record : surface.records) {
+  const std::vector<CsvRecord> surface_records = surface.records();
+  for (const CsvRecord& record : surface_records) {
     least = std::min(least, std::stod(record.fields[2]));
     greatest = std::max(greatest, std::stod(record.fields[2]));
   }
   for (size_t r = 0; r < test.lines.size(); ++r) {
     const double answer = z.original(double(outputs[r]));
-    const float written = read_float(answers.records[r].fields[1]);
+    const float written = read_float(answers.fields(r)[1]);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(written),
               std::bit_cast<std::uint32_t>(static_cast<float>(answer)));
     // In z's own range, not the network's [0, 1].
     EXPECT_GE(written, least - 0.1 * (greatest - least));
     EXPECT_LE(written, greatest + 0.1 * (greatest - least));
     std::vector<std::string> row =
-        std::find_if(surface.records.begin(), surface.records.end(), [&](const CsvRecord& record) {
+        std::find_if(surface_records.begin(), surface_records.end(), [&](const CsvRecord& record) {
           return record.line == test.lines[r];
         })->fields;
     error_sum += std::fabs(answer - std::stod(row[2]));
@@ -379,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"new.csv", "a,b\n1,2\n"}},
                     "-o missing/answers.csv w.weights new.csv",
                     1,
-                    "missing/answers.csv: cannot be written\n"},
+                    "missing/answers.csv: cannot be written (No such file or directory)\n"},
         FailureCase{"no CSV file named", {}, "w.weights", 2, "qnet-predict: no CSV file named\n"},
         FailureCase{"no threads",
                     {},
@@ -401,7 +404,7 @@ TEST_F(PredictRun, AnUnknownLabelIsCountedWrongAndNamedOnce) {
   EXPECT_EQ(outcome.status, 1);
   // Every row is answered all the same.
   std::vector<std::string> lines;
-  for (const CsvRecord& record : prep::parse_csv(outcome.out, "answers.csv").records)
+  for (const CsvRecord& record : prep::parse_csv(outcome.out, "answers.csv").records())
     lines.push_back(record.fields[0]);
   EXPECT_EQ(lines, (std::vector<std::string>{"2", "3", "4", "5"}));
   const std::string named =

@@ -33,10 +33,10 @@ TEST_P(CsvReading, GivesTheFieldsAndTheirLines) {
   EXPECT_EQ(table.has_header, !c.header.empty());
   EXPECT_EQ(table.header, c.header);
   EXPECT_EQ(table.delimiter, c.delimiter);
-  ASSERT_EQ(table.records.size(), c.records.size());
+  ASSERT_EQ(table.size(), c.records.size());
   for (size_t i = 0; i < c.records.size(); ++i) {
-    EXPECT_EQ(table.records[i].fields, c.records[i]) << "record " << i;
-    EXPECT_EQ(table.records[i].line, c.lines[i]) << "record " << i;
+    EXPECT_EQ(table.fields(i), c.records[i]) << "record " << i;
+    EXPECT_EQ(table.line(i), c.lines[i]) << "record " << i;
   }
   // A record at a time, as a large file is read, gives the same.
   std::istringstream in(c.text);
@@ -146,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CsvDelimiter, AGivenDelimiterOverridesDetection) {
   CsvTable table = parse_csv("a;b,c\n1;2,3\n", "data.csv", ',');
   EXPECT_EQ(table.header, (Fields{"a;b", "c"}));
-  EXPECT_EQ(table.records[0].fields, (Fields{"1;2", "3"}));
+  EXPECT_EQ(table.fields(0), (Fields{"1;2", "3"}));
 }
 
 TEST(CsvWriting, QuotesOnlyWhatTheReaderWouldOtherwiseChange) {
   const Fields fields = {"plain", "a,b", "say \"hi\"", "two\nlines", " padded", "", "1.5"};
   const std::string line = csv_line(fields);
   EXPECT_EQ(line, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\" padded\",,1.5\n");
-  EXPECT_EQ(parse_csv("h1,h2,h3,h4,h5,h6,h7\n" + line, "data.csv").records.at(0).fields, fields);
+  EXPECT_EQ(parse_csv("h1,h2,h3,h4,h5,h6,h7\n" + line, "data.csv").fields(0), fields);
   EXPECT_EQ(csv_line({"a;b", "c,d"}, ';'), "\"a;b\";c,d\n");
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "prep/case_names.h"
+#include "prep/numbers.h"
 #include "prep/prep_scratch.h"
+#include "prep/scale_file.h"
 #include "support/disk_files.h"
 #include "version.h"
 
@@ -53,13 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "wine.csv",
                     1,
                     "wine.csv:4: 4 fields, expected 3\n"},
-        FailureCase{"a text input",
-                    {{"d.csv", "a,b,c\n1,2,p\n3,four,q\n"}},
-                    "d.csv",
+        FailureCase{"a text where the scale file has a number",
+                    {{"d.scale", good_scale}, {"new.csv", "a,b,class\n1,2,p\n3,four,q\n"}},
+                    "--apply d.scale new.csv",
                     1,
-                    "d.csv:3: column 2 (b): \"four\" is not a number\n"},
+                    "new.csv:3: column 2 (b): \"four\" is not a number\n"},
         FailureCase{"a value qnet cannot read",
-                    {{"d.csv", "a,b,c\n1,2,p\n-40000,4,q\n"}},
+                    {{"d.csv", "a,b,c\n1,2,p\n-40000,4,q\n5,6,p\n"}},
                     "--scale none d.csv",
                     1,
                     "d.csv:3: column 1 (a): -40000 becomes -40000, outside the values qnet "
@@ -245,10 +247,11 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"
             "wrote out/points.train (21 patterns), out/points.test (9), out/points.scale, "
-            "out/points.qnet\n"
+            "out/points.init, out/points.qnet\n"
             "next:  cd 'out/' && " QNET_BINARY " points.qnet\n");
-  EXPECT_EQ(files(), (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
-                                            "out/points.scale", "out/points.qnet"}));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"points.csv", "out/points.train", "out/points.test",
+                                   "out/points.scale", "out/points.init", "out/points.qnet"}));
   // A quoted label with a comma in it; the test rows in the file's order.
   const std::string test = read_disk_file(folder_ / "out/points.test");
   EXPECT_NE(test.find("\n-0.646434 -0.541992   3  * west, line 7\n"
@@ -265,15 +268,106 @@ TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(session.errors, "");
   const std::string& shown = session.out;
-  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\n"
-                        "seed = 1, range = - 0.25 to + 0.25\nrunning . . .\n",
-                        0),
+  // The weights restored in silence, then the training.
+  EXPECT_EQ(shown.rfind("21 training patterns read\n\n9 test patterns read\nrunning . . .\n", 0),
             0u)
       << shown;
-  EXPECT_NE(shown.find("\n  100    (MAX) 100.00 % (9 right  0 wrong)  0.17515 err/unit\n"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("    (MAX) 100.00 % (9 right  0 wrong)  "), std::string::npos) << shown;
   EXPECT_TRUE(fs::exists(folder_ / "out/points.weights"));
+}
+
+// Numbers, a yes/no column, a factor, an identifier and a date, with
+// semicolons and decimal commas, the way a spreadsheet saves them.
+const std::string mixed_csv =
+    "Patient ID;age;weight;smoker;colour;visit;outcome\n"
+    "P01;34;70,5;yes;red;2023-01-05;well\n"
+    "P02;51;82,1;no;blue;2023-02-11;ill\n"
+    "P03;29;60,0;no;green;2023-03-02;well\n"
+    "P04;62;90,3;yes;red;2023-01-20;ill\n"
+    "P05;45;75,2;no;blue;2023-04-15;well\n"
+    "P06;38;68,9;yes;green;2023-05-01;well\n"
+    "P07;70;88,4;yes;red;2023-02-28;ill\n"
+    "P08;55;80,0;no;blue;2023-06-10;ill\n"
+    "P09;41;72,6;no;green;2023-07-07;well\n"
+    "P10;66;85,5;yes;blue;2023-03-30;ill\n"
+    "P11;33;;no;red;2023-08-19;well\n"
+    "P12;59;79,9;yes;green;2023-09-09;ill\n"
+    "P13;27;58,4;no;blue;2023-10-01;well\n"
+    "P14;68;92,0;yes;green;2023-10-12;ill\n";
+
+const std::string mixed_summary =
+    "mixed.csv: 14 rows of 7 columns, semicolons, decimal commas\n"
+    "inputs: 6 from 4 columns: age, weight, smoker=yes, colour (3 levels: blue, green, red)\n"
+    "left out: column 1 (Patient ID): an identifier by its name, 10 different values in 10 "
+    "rows; --keep 1 takes it back as 10 inputs, one a text\n"
+    "left out: column 6 (visit): dates (yyyy-mm-dd); --keep visit takes it back as days since "
+    "1970\n"
+    "classes: 2 in column 7 (outcome): ill 7, well 7\n"
+    "split: 10 training rows, 4 test rows (0.3 of each class, seed 1)\n";
+
+TEST_F(PrepRun, AMixedFileFromASpreadsheetTrains) {
+  write_disk_file(folder_ / "mixed.csv", mixed_csv);
+  Outcome prepared = prep("mixed.csv");
+  ASSERT_EQ(prepared.status, 0) << prepared.errors;
+  EXPECT_EQ(prepared.errors, mixed_summary);
+  EXPECT_EQ(prepared.out,
+            "mixed.csv: 14 rows, 6 inputs, 2 classes in outcome\n"
+            "wrote mixed.train (10 patterns), mixed.test (4), mixed.scale, mixed.init, "
+            "mixed.qnet\n"
+            "next:  " QNET_BINARY " mixed.qnet\n");
+  // The summary again, as comments at the top of the starter file.
+  std::string commented;
+  std::istringstream summary(mixed_summary);
+  for (std::string line; std::getline(summary, line);)
+    commented.append("* ").append(line).append("\n");
+  const std::string starter = read_disk_file(folder_ / "mixed.qnet");
+  EXPECT_NE(starter.find("folder).\n*\n" + commented + "*\n"), std::string::npos) << starter;
+  // Line 12 is a test row: age, a missing weight, no smoker, red.
+  EXPECT_NE(read_disk_file(folder_ / "mixed.test")
+                .find(" x -1 -1 -0.5 1.52753   2  * "
+                      "well, line 12\n"),
+            std::string::npos)
+      << read_disk_file(folder_ / "mixed.test");
+
+  Outcome session = run(QNET_BINARY, "--batch mixed.qnet");
+  EXPECT_EQ(session.status, 0) << session.out;
+  EXPECT_EQ(session.errors, "");
+  EXPECT_NE(session.out.find("10 training patterns read\n\n4 test patterns read\n"),
+            std::string::npos)
+      << session.out;
+  EXPECT_NE(session.out.find("\n  100    (MAX) "), std::string::npos) << session.out;
+}
+
+TEST_F(PrepRun, ApplyingToRowsWithAnUnseenLevelGivesZerosAndANote) {
+  write_disk_file(folder_ / "mixed.csv", mixed_csv);
+  ASSERT_EQ(prep("--test 0 mixed.csv").status, 0);
+  write_disk_file(folder_ / "new.csv",
+                  "Patient ID;age;weight;smoker;colour;visit;outcome\n"
+                  "P20;40;70,0;yes;purple;2024-01-05;well\n"
+                  "P21;60;80,0;no;red;2024-01-06;ill\n");
+  Outcome applied = prep("--apply mixed.scale new.csv");
+  ASSERT_EQ(applied.status, 0) << applied.errors;
+  EXPECT_EQ(applied.out, "wrote new.pat: 2 patterns\n");
+  EXPECT_EQ(applied.errors,
+            "note: new.csv: column 5 (colour): 1 row has a value not seen in training (purple), "
+            "given 0 in each of its inputs\n");
+  const std::string patterns = read_disk_file(folder_ / "new.pat");
+  // The three colour inputs of the first row: each as a 0 of its column.
+  const Scales scales = read_scale_file((folder_ / "mixed.scale").string());
+  std::string zeros;
+  for (const Column& column : scales.inputs) {
+    if (column.name == "colour") zeros.append(" ").append(format_value(column.scaled(0)));
+  }
+  EXPECT_NE(patterns.find(zeros + "   2  * well, line 2\n"), std::string::npos) << patterns;
+
+  // Columns by name, in another order, without the target and the columns left out.
+  write_disk_file(folder_ / "fewer.csv",
+                  "colour;age;smoker;weight\nred;40;yes;70,5\nteal;50;no;80\n");
+  Outcome fewer = prep("--apply mixed.scale fewer.csv");
+  EXPECT_EQ(fewer.status, 0) << fewer.errors;
+  EXPECT_EQ(fewer.errors,
+            "note: fewer.csv: column 1 (colour): 1 row has a value not seen in training (teal), "
+            "given 0 in each of its inputs\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -76,6 +77,20 @@ class ProgramFolder : public ::testing::Test {
     std::filesystem::remove(folder_ / ".out");
     std::filesystem::remove(folder_ / ".errors");
     return outcome;
+  }
+
+  // Each run of the program with its standard output on a full device fails,
+  // saying so last on standard error.
+  void expect_full_output_fails(const std::string& program, const std::string& name,
+                                std::initializer_list<const char*> arguments) {
+    for (const char* each : arguments) {
+      SCOPED_TRACE(each);
+      Outcome outcome = shell("'" + program + "' " + each + " > /dev/full");
+      EXPECT_EQ(outcome.status, 1);
+      const std::string full = name + ": standard output: cannot write (No space left on device)\n";
+      ASSERT_GE(outcome.errors.size(), full.size()) << outcome.errors;
+      EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - full.size()), full);
+    }
   }
 
   std::set<std::string> files() const {

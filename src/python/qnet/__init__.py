@@ -12,8 +12,10 @@ file that session's ``sw`` writes.
     >>> import qnet
     >>> model = make_pipeline(StandardScaler(), qnet.Classifier())
 
-Scale the inputs (``StandardScaler``): the prototypes start around 0, and
-data that lie to one side of them leave most of them unused.
+Scale the inputs (``StandardScaler``): nearness is measured over all inputs
+alike, so an input in large units outweighs the others, and a random start
+puts the prototypes around 0, where data off to one side leave most of them
+unused.
 """
 
 from ._qnet import __version__
