@@ -270,6 +270,7 @@ std::multiset<int> lines_named(const std::string& text) {
 
 // Runs on one prefix at once: the files left are one run's, whatever the
 // order; and a run waits while another holds the folder's lock.
+// Without the tuning, which would keep every core busy for a while.
 TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   std::string rows = "a,b,class\n";
   for (int i = 0; i < 3000; ++i)

@@ -185,19 +185,28 @@ def test_other_threads_run_while_the_engine_works():
     # Half a second or so of passes.
     estimator = qnet.Regressor(middle_units=500, tolerance=0.001, schedule=[(100, 0.5, 0.5)],
                                threads=1)
-    fit = threading.Thread(target=estimator.fit, args=(rows, rows[:, 0]))
-    ticks = 0
-    fit.start()
-    while fit.is_alive():
+
+    def tick():
         # Pure Python work, which needs the interpreter's lock.
         sum(range(1000))
+
+    start = time.perf_counter()
+    for _ in range(2000):
+        tick()
+    alone = 2000 / (time.perf_counter() - start)
+    fit = threading.Thread(target=estimator.fit, args=(rows, rows[:, 0]))
+    ticks = 0
+    start = time.perf_counter()
+    fit.start()
+    while fit.is_alive():
+        tick()
         ticks += 1
+    fitting = time.perf_counter() - start
     fit.join()
     assert estimator.pass_count_ == 100
-    # Holding the lock, the fit would leave this thread one switch interval
-    # (5 ms, a few hundred ticks) at its start.
-    assert ticks > 5000
-
+    # Holding the lock through the passes, the fit would leave this thread
+    # only the moments around them: a tenth of the time or less.
+    assert ticks > alone * fitting / 4
 
 @pytest.mark.parametrize("make", [qnet.Classifier, qnet.Regressor])
 def test_a_pickle_keeps_the_network_bit_for_bit(make, tmp_path, iris):
