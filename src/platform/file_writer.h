@@ -8,8 +8,10 @@
 // - the temporary is removed on every failure, when the writer is dropped
 //   without a commit, and by the signals that end a program from outside.
 //
-// A companion program calls install_writer_signal_handlers() first, then
-// writes a file in one of two ways:
+// A companion program calls install_writer_signal_handlers() first (or,
+// where Ctrl-C must stay an interrupt that the program notices, qnet's own
+// install_signal_handlers(), whose handlers of the ending signals remove the
+// temporaries too), then writes a file in one of two ways:
 //
 //   if (std::string why = write_whole_file(name, text); !why.empty())
 //     complain(name + ": cannot write (" + why + ")");

@@ -91,6 +91,20 @@ void Panel::draw_axes(Svg& svg, const std::string& heading, const std::string& x
   }
 }
 
+int legend_rows(const std::vector<LegendEntry>& entries, double width) {
+  int rows = entries.empty() ? 0 : 1;
+  double at = 0;
+  for (const LegendEntry& entry : entries) {
+    const double needed = entry_width(entry);
+    if (at > 0 && at + needed > width) {
+      at = 0;
+      ++rows;
+    }
+    at += needed + kEntryGap;
+  }
+  return rows;
+}
+
 double draw_legend_rows(Svg& svg, double x, double y, double width,
                         const std::vector<LegendEntry>& entries) {
   if (entries.empty()) return 0;

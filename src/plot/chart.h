@@ -51,6 +51,8 @@ struct LegendEntry {
   Marker marker = Marker::kCircle;
 };
 
+// The rows that draw_legend_rows needs for the entries.
+int legend_rows(const std::vector<LegendEntry>& entries, double width);
 // Lays the entries out in rows from (x, y) within `width`; the height used.
 double draw_legend_rows(Svg& svg, double x, double y, double width,
                         const std::vector<LegendEntry>& entries);

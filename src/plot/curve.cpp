@@ -18,6 +18,7 @@ constexpr std::size_t kMostMarkedPoints = 20;
 constexpr double kMargin = 16;
 constexpr double kPanelGap = 34;
 constexpr std::size_t kMostListedRuns = 20;
+constexpr int kMostLegendRows = 4;
 
 using Figure = std::function<std::optional<double>(const StatusLine&)>;
 
@@ -258,25 +259,32 @@ std::string csv_number(std::optional<double> value) {
 // The runs by colour, then the line of each set; the height used. Beyond a
 // few rows the legend would crowd out the panels, and the colours repeat.
 double draw_curve_legend(Svg& svg, const std::vector<LabelledRun>& runs, double top) {
-  std::vector<LegendEntry> legend;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (i == kMostListedRuns - 1 && runs.size() > kMostListedRuns) {
-      legend.push_back({LegendEntry::Swatch::kLine, "#ffffff",
-                        "and " + std::to_string(runs.size() - i) + " more runs"});
-      break;
-    }
-    legend.push_back({LegendEntry::Swatch::kLine, category_colour(i), runs[i].label});
-  }
-  legend.push_back({LegendEntry::Swatch::kLine, "#555555", "training set"});
+  const double width = kPictureWidth - 2 * kMargin - kLeftRoom;
+  std::vector<LegendEntry> sets = {{LegendEntry::Swatch::kLine, "#555555", "training set"}};
   if (any_line(runs, [](const StatusLine& line) { return bool(line.test); })) {
-    legend.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
+    sets.push_back({LegendEntry::Swatch::kDashedLine, "#555555", "test set"});
   }
   if (std::any_of(runs.begin(), runs.end(),
                   [](const LabelledRun& run) { return !run.run.rate_changes.empty(); })) {
-    legend.push_back({LegendEntry::Swatch::kDottedLine, "#555555", "new rates (e)"});
+    sets.push_back({LegendEntry::Swatch::kDottedLine, "#555555", "new rates (e)"});
   }
-  return draw_legend_rows(svg, kMargin + kLeftRoom, top, kPictureWidth - 2 * kMargin - kLeftRoom,
-                          legend);
+  // As many runs as a few rows hold, each name at most a third of the width,
+  // and how many more there are.
+  std::vector<LegendEntry> legend;
+  for (std::size_t listed = std::min(runs.size(), kMostListedRuns); listed > 0; --listed) {
+    legend.clear();
+    for (std::size_t i = 0; i < listed; ++i) {
+      legend.push_back({LegendEntry::Swatch::kLine, category_colour(i),
+                        fit_text(runs[i].label, width / 3 - 40, 12, true)});
+    }
+    if (listed < runs.size()) {
+      legend.push_back({LegendEntry::Swatch::kLine, "#ffffff",
+                        "and " + std::to_string(runs.size() - listed) + " more runs"});
+    }
+    legend.insert(legend.end(), sets.begin(), sets.end());
+    if (legend_rows(legend, width) <= kMostLegendRows) break;
+  }
+  return draw_legend_rows(svg, kMargin + kLeftRoom, top, width, legend);
 }
 
 }  // namespace

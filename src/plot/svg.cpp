@@ -120,18 +120,25 @@ double text_width(std::string_view text, double font_size) {
   return static_cast<double>(characters) * font_size * 0.56;
 }
 
-std::string fit_text(const std::string& label, double width, double font) {
+std::string fit_text(const std::string& label, double width, double font, bool keep_end) {
   if (text_width(label, font) <= width) return label;
-  std::string cut;
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    // Whole UTF-8 sequences only.
-    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80 &&
-        text_width(cut, font) + 2 * font * 0.56 > width) {
-      break;
-    }
-    cut.push_back(label[i]);
+  // Whole UTF-8 sequences only: a cut falls before a lead byte.
+  auto lead = [&](std::size_t i) { return (static_cast<unsigned char>(label[i]) & 0xC0) != 0x80; };
+  const double room = width - 2 * font * 0.56;
+  if (keep_end) {
+    std::size_t start = label.size();
+    while (start > 0 && text_width(std::string_view(label).substr(start - 1), font) <= room)
+      --start;
+    while (start < label.size() && !lead(start))
+      ++start;
+    return "\u2026" + label.substr(start);
   }
-  return cut + "\u2026";
+  std::size_t end = 0;
+  while (end < label.size() && text_width(std::string_view(label).substr(0, end + 1), font) <= room)
+    ++end;
+  while (end > 0 && end < label.size() && !lead(end))
+    --end;
+  return label.substr(0, end) + "\u2026";
 }
 
 std::string category_colour(std::size_t index) {

@@ -25,8 +25,10 @@ std::string xml_text(std::string_view text);
 
 // A rough width of a label in the generic sans-serif family, for layout.
 double text_width(std::string_view text, double font_size);
-// The text, or as much of it as fits the width followed by an ellipsis.
-std::string fit_text(const std::string& text, double width, double font_size);
+// The text, or as much of it as fits the width with an ellipsis: its start
+// followed by one, or with `keep_end` one followed by its end.
+std::string fit_text(const std::string& text, double width, double font_size,
+                     bool keep_end = false);
 
 // Distinct colours for runs and output units; the list repeats after its end.
 std::string category_colour(std::size_t index);

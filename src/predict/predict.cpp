@@ -19,7 +19,7 @@
 
 #include "library/qnet.h"
 #include "net/weight_file.h"
-#include "platform/host.h"
+#include "platform/file_writer.h"
 #include "platform/signals.h"
 #include "predict/options.h"
 #include "predict/report.h"
@@ -41,13 +41,16 @@ using prep::ProblemType;
 constexpr size_t kBatchRows = 4096;
 
 // Where the answers go: standard output, or a file written as sw writes one
-// (a temporary renamed over it once complete).
+// (a temporary renamed over it once complete). The writer is used directly,
+// without the signals held as qnet holds them for a save: a run may be long,
+// and a signal that ends it removes the temporary at once.
 class Sink {
  public:
   Sink(std::ostream& out, const std::string& path) : out_(out), path_(path) {
     if (path.empty()) return;
-    file_ = host_.create_output(path, true);
-    if (file_ == nullptr) throw PrepError(path + ": cannot be written");
+    std::string why;
+    file_ = FileWriter::open(path, why);
+    if (file_ == nullptr) throw PrepError(path + ": cannot be written (" + why + ")");
   }
 
   void write(std::string_view text) {
@@ -63,14 +66,13 @@ class Sink {
 
  private:
   [[noreturn]] void fail() const {
-    throw PrepError((path_.empty() ? std::string("standard output") : path_) +
-                    ": cannot be written");
+    if (file_ != nullptr) throw PrepError(path_ + ": cannot be written (" + file_->error() + ")");
+    throw PrepError("standard output: cannot be written");
   }
 
   std::ostream& out_;
   std::string path_;
-  PosixHost host_;
-  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<FileWriter> file_;
 };
 
 int output_count(const prep::Scales& scales) {

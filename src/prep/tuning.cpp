@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "library/qnet.h"
@@ -286,8 +287,8 @@ std::string stage_text(const Stage& stage) {
 
 }  // namespace
 
-Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress,
-            bool progress_is_terminal) {
+Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns,
+            std::ostream& progress, bool progress_is_terminal) {
   const std::size_t count = rows.count();
   Tuning tuning;
   tuning.middle = suggested_middle_units(static_cast<std::int64_t>(count), rows.outputs);
@@ -313,8 +314,15 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
       halvings.pop_back();
     }
     // A unit on every row needs no training, so its size costs little.
-    if (h == 0 || fit_units <= static_cast<int>(largest_candidate)) halvings.push_back(h);
+    if ((h == 0 && start_on_patterns) || fit_units <= static_cast<int>(largest_candidate)) {
+      halvings.push_back(h);
+    }
     if (units_for(count, h, least) == least) break;
+  }
+  if (halvings.empty()) {
+    tuning.report = {"Every candidate's middle layer was too large to train: the usual size",
+                     "and schedule."};
+    return tuning;
   }
   const std::vector<Family>& tried = families();
   std::vector<Task> tasks;
@@ -323,7 +331,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
       // A unit on every pattern wins its own pattern, on which it already
       // stands, so training changes nothing: only its start is measured
       // (and the largest size is never trained, m's limit or not).
-      const bool every_row = h == 0;
+      const bool every_row = h == 0 && start_on_patterns;
       for (std::size_t s = 0; s < (every_row ? 1 : tried.size()); ++s)
         tasks.push_back({f, h, s, every_row});
     }
@@ -357,7 +365,12 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
       try {
         const auto& fit = folds.fit[task.fold];
         Session session = make_session(rows, fit, units_for(fit.size(), task.halvings, least));
-        session.start_on_patterns(seed);
+        if (start_on_patterns) {
+          session.start_on_patterns(seed);
+        } else {
+          session.set_seed(1);
+          session.randomize_weights(0.25f);
+        }
         scores[t].push_back(score(session, rows, folds.held[task.fold], held_values[task.fold]));
         for (const Stage& stage :
              task.start_only ? std::vector<Stage>() : tried[task.family].stages) {
@@ -378,8 +391,13 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(processors_available()), tasks.size());
   std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i)
-    pool.emplace_back(work);
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: those made do the work
+    }
+  }
   work();
   for (std::thread& thread : pool)
     thread.join();
@@ -495,7 +513,9 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress
   verdict += " (" + number_text(rows.classification ? "%.2f" : "%.4f", best.figure) + ").";
   lines.push_back(verdict);
   lines.push_back("The sizes shown are for all training rows; each fold trained its share.");
-  lines.push_back("A - marks a candidate not trained: one unit a row stands on its patterns.");
+  if (start_on_patterns) {
+    lines.push_back("A - marks a candidate not trained: one unit a row stands on its patterns.");
+  }
   return tuning;
 }
 

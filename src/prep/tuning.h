@@ -50,9 +50,10 @@ struct Tuning {
 };
 
 // Trains candidates on part of the rows and measures them on the rest, on
-// every processor; the same rows and seed give the same choice. progress:
-// standard error (a terminal: one line updated in place).
-Tuning tune(const TrainingRows& rows, std::uint64_t seed, std::ostream& progress,
-            bool progress_is_terminal);
+// every processor, each started as the starter file starts its network (on
+// the patterns, or with s 1 and ci 0.25); the same rows and seed give the
+// same choice. progress: standard error (a terminal: one line updated in place).
+Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns,
+            std::ostream& progress, bool progress_is_terminal);
 
 }  // namespace qnet::prep

@@ -160,7 +160,12 @@ class Session {
   int inputs() const { return session_.inputs(); }
   int middle_units() const { return session_.middle_units(); }
   int output_units() const { return session_.output_units(); }
-  std::int64_t pass_count() const { return session_.pass_count(); }
+  // What training changes is read between two engine calls, never during one.
+  std::int64_t pass_count() const {
+    std::int64_t passes = 0;
+    unlocked([&] { passes = session_.pass_count(); });
+    return passes;
+  }
 
   py::array_t<float> weights(int layer) const {
     if (layer != 2 && layer != 3) bad_value("layer must be 2 or 3");
@@ -168,7 +173,8 @@ class Session {
     const int sources = layer == 2 ? session_.inputs() : session_.middle_units();
     const int units = layer == 2 ? session_.middle_units() : session_.output_units();
     py::array_t<float> copy({py::ssize_t(units), py::ssize_t(sources + 1)});
-    std::copy(weights.begin(), weights.end(), copy.mutable_data());
+    float* into = copy.mutable_data();
+    unlocked([&] { std::copy(weights.begin(), weights.end(), into); });
     return copy;
   }
   void set_weights(int layer, const FloatRows& weights) {
@@ -178,14 +184,14 @@ class Session {
 
  private:
   template <typename Work>
-  void unlocked(Work work) {
+  void unlocked(Work work) const {
     py::gil_scoped_release unlocked_interpreter;
     std::lock_guard<std::mutex> one_at_a_time(busy_);
     work();
   }
 
   qnet::Session session_;
-  std::mutex busy_;
+  mutable std::mutex busy_;
 };
 
 }  // namespace

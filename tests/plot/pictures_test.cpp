@@ -128,6 +128,18 @@ std::vector<std::string> letters(int count, const std::string& prefix) {
   return names;
 }
 
+std::vector<LabelledRun> thirty_runs() {
+  std::vector<LabelledRun> runs;
+  for (int k = 1; k <= 30; ++k) {
+    for (LabelledRun& run : labelled(
+             "a transcript with a rather long name, number " + std::to_string(k), kGeneralRuns)) {
+      run.label = run.transcript;
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
 struct Picture {
   const char* name;
   std::string svg;
@@ -177,6 +189,8 @@ std::vector<Picture> all_pictures() {
       {"confusion_26", confusion_picture(many, "letters", "letters.report"), 0x08306b},
       {"curve_classification", curve_picture(labelled(kOddName, kClassificationRuns)), 0x1f77b4},
       {"curve_general", curve_picture(labelled("xor", kGeneralRuns)), 0x1f77b4},
+      // Thirty runs of long names: the legend keeps to a few rows.
+      {"curve_thirty_runs", curve_picture(thirty_runs()), 0x1f77b4},
       // Weights gone to nan at once: no error panel, the percentages alone.
       {"curve_without_errors",
        curve_picture(labelled("nan",
@@ -343,6 +357,19 @@ TEST(Pictures, NoPanelIsLeftEmpty) {
   std::map<std::string, std::string> pictures;
   for (const Picture& picture : all_pictures())
     pictures[picture.name] = picture.svg;
+  // Thirty runs: every panel's frame lies inside the picture.
+  const std::regex kFrame(
+      R"re(<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([-0-9.]+)" height="([-0-9.]+)" fill="none")re");
+  const std::string& many = pictures["curve_thirty_runs"];
+  int frames = 0;
+  for (std::sregex_iterator it(many.begin(), many.end(), kFrame), end; it != end; ++it, ++frames) {
+    EXPECT_GT(std::stod((*it)[4]), 100);
+    EXPECT_LE(std::stod((*it)[2]) + std::stod((*it)[4]), kPictureHeight);
+  }
+  EXPECT_EQ(frames, 2);
+  EXPECT_TRUE(std::regex_search(many, std::regex(">and [0-9]+ more runs<")));
+  // Names cut short keep their ends, where they differ.
+  EXPECT_NE(many.find("number 2</text>"), std::string::npos);
   const std::string& without = pictures["curve_without_errors"];
   EXPECT_EQ(without.find(">error per output unit"), std::string::npos);
   EXPECT_NE(without.find("(no error finite)"), std::string::npos);

@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"new.csv", "a,b\n1,2\n"}},
                     "-o missing/answers.csv w.weights new.csv",
                     1,
-                    "missing/answers.csv: cannot be written\n"},
+                    "missing/answers.csv: cannot be written (No such file or directory)\n"},
         FailureCase{"no CSV file named", {}, "w.weights", 2, "qnet-predict: no CSV file named\n"},
         FailureCase{"no threads",
                     {},

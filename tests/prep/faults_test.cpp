@@ -22,12 +22,14 @@
 
 #include "prep/case_names.h"
 #include "prep/prep_scratch.h"
+#include "support/child_program.h"
 #include "support/disk_files.h"
 
 namespace qnet::prep {
 namespace {
 
 namespace fs = std::filesystem;
+using qnet::testing::holds_temporary;
 using qnet::testing::read_disk_file;
 using qnet::testing::write_disk_file;
 
@@ -185,7 +187,7 @@ TEST_F(Faults, OutputsAreWrittenAsQnetSavesItsWeights) {
   for (int i = 0; i < 4000; ++i)
     rows += std::to_string(i) + "," + std::to_string(i % 7) + "," + (i % 2 ? "p" : "q") + "\n";
   write_disk_file(folder_ / "d.csv", rows);
-  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' d.csv");
+  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' --tune none d.csv");
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.errors, "d.train: File too large\n");
   EXPECT_EQ(files(), before);
@@ -218,47 +220,18 @@ TEST_F(Faults, OutOfMemoryIsAMessage) {
   EXPECT_EQ(files(), std::set<std::string>{"wide.csv"});
 }
 
-// The child process of a test, qnet-prep on the arguments in the folder, with
-// the signals as a program started from a terminal has them.
 pid_t start_prep(const fs::path& folder, const std::vector<std::string>& arguments) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-      ::signal(sig, SIG_DFL);
-    struct rlimit no_core {};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    std::vector<char*> argv = {const_cast<char*>(QNET_PREP_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(QNET_PREP_BINARY, argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return qnet::testing::start_program(folder, QNET_PREP_BINARY, arguments);
 }
 
 // The child's wait status; a child still there after a minute is killed.
 int ended(pid_t pid) {
-  int status = 0;
-  for (int waited = 0; waited < 60000; ++waited) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (std::optional<int> status = qnet::testing::ended_within(pid, 60000)) return *status;
   ::kill(pid, SIGKILL);
+  int status = 0;
   ::waitpid(pid, &status, 0);
   ADD_FAILURE() << "qnet-prep did not end";
   return status;
-}
-
-bool holds_temporary(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".qnet-", 0) == 0) return true;
-  }
-  return false;
 }
 
 // The test set goes to a FIFO that nobody reads, so qnet-prep waits there
@@ -272,8 +245,7 @@ TEST_F(Faults, ASignalLeavesNoTemporaryAndEndsTheProgramAsItWould) {
     ASSERT_EQ(::mkfifo((folder_ / "d.test").c_str(), 0600), 0);
     pid_t pid = start_prep(folder_, {"d.csv"});
     ASSERT_GT(pid, 0);
-    for (int waited = 0; !holds_temporary(folder_) && waited < 60000; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qnet::testing::wait_for_temporary(folder_);
     ASSERT_EQ(::kill(pid, sig), 0);
     int status = ended(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
@@ -298,6 +270,7 @@ std::multiset<int> lines_named(const std::string& text) {
 
 // Runs on one prefix at once: the files left are one run's, whatever the
 // order; and a run waits while another holds the folder's lock.
+// Without the tuning, which would keep every core busy for a while.
 TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   std::string rows = "a,b,class\n";
   for (int i = 0; i < 3000; ++i)
@@ -309,7 +282,8 @@ TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   for (int round = 0; round < 8; ++round) {
     std::vector<pid_t> runs;
     for (int seed = 1; seed <= 4; ++seed)
-      runs.push_back(start_prep(folder_, {"--seed", std::to_string(round * 4 + seed), "d.csv"}));
+      runs.push_back(start_prep(
+          folder_, {"--tune", "none", "--seed", std::to_string(round * 4 + seed), "d.csv"}));
     for (pid_t pid : runs) {
       ASSERT_GT(pid, 0);
       int status = ended(pid);
@@ -325,7 +299,7 @@ TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   // Not inherited by the child, which would hold the lock as well.
   int lock = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  pid_t pid = start_prep(folder_, {"d.csv"});
+  pid_t pid = start_prep(folder_, {"--tune", "none", "d.csv"});
   // Long enough for the run to reach its renames; it must wait there.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(folder_ / "d.qnet"));

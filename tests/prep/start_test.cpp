@@ -163,29 +163,43 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--type function --scale symmetric --tune none", 2, 1, false}),
     named<StartCase>);
 
-using Tuning = ScratchFolder;
+struct TuningCase {
+  const char* what;
+  std::string csv;
+  std::string options;
+};
+
+class Tuning : public ScratchFolder, public ::testing::WithParamInterface<TuningCase> {};
 
 // Every file, the same for the same seed, in another folder at another time.
-TEST_F(Tuning, IsTheSeedsChoice) {
-  const fs::path csv = fs::path(QNET_SOURCE_DIR) / "examples/data/wine.csv";
+TEST_P(Tuning, IsTheSeedsChoice) {
+  const TuningCase& c = GetParam();
+  const fs::path csv = fs::path(QNET_SOURCE_DIR) / "examples/data" / (c.csv + ".csv");
   std::vector<std::string> runs;
   for (const std::string run : {"one", "two", "other"}) {
     fs::create_directory(folder_ / run);
-    Outcome prepared = prep("--seed " + std::string(run == "other" ? "8" : "7") + " --out " + run +
-                            "/wine '" + csv.string() + "'");
+    Outcome prepared = prep(c.options + " --seed " + (run == "other" ? "8" : "7") + " --out " +
+                            run + "/data '" + csv.string() + "'");
     ASSERT_EQ(prepared.status, 0) << prepared.errors;
     EXPECT_NE(prepared.errors.find("choosing the middle layer"), std::string::npos);
     std::string all;
     for (const char* file : {".train", ".init", ".qnet"})
-      all += read_disk_file(folder_ / run / ("wine" + std::string(file)));
+      all += read_disk_file(folder_ / run / ("data" + std::string(file)));
     runs.push_back(all);
   }
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_NE(runs[0], runs[2]);
-  const std::string starter = read_disk_file(folder_ / "one/wine.qnet");
+  const std::string starter = read_disk_file(folder_ / "one/data.qnet");
   EXPECT_NE(starter.find("\n* units  start"), std::string::npos) << starter;
   EXPECT_NE(starter.find("\n* Chosen: "), std::string::npos) << starter;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tuning,
+    ::testing::Values(TuningCase{"classes", "wine", ""},
+                      TuningCase{"a function", "surface", "--type function --scale symmetric"},
+                      TuningCase{"classes from random weights", "iris", "--init random"}),
+    named<TuningCase>);
 
 struct ExampleCase {
   const char* what;

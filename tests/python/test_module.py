@@ -185,19 +185,28 @@ def test_other_threads_run_while_the_engine_works():
     # Half a second or so of passes.
     estimator = qnet.Regressor(middle_units=500, tolerance=0.001, schedule=[(100, 0.5, 0.5)],
                                threads=1)
-    fit = threading.Thread(target=estimator.fit, args=(rows, rows[:, 0]))
-    ticks = 0
-    fit.start()
-    while fit.is_alive():
+
+    def tick():
         # Pure Python work, which needs the interpreter's lock.
         sum(range(1000))
+
+    start = time.perf_counter()
+    for _ in range(2000):
+        tick()
+    alone = 2000 / (time.perf_counter() - start)
+    fit = threading.Thread(target=estimator.fit, args=(rows, rows[:, 0]))
+    ticks = 0
+    start = time.perf_counter()
+    fit.start()
+    while fit.is_alive():
+        tick()
         ticks += 1
+    fitting = time.perf_counter() - start
     fit.join()
     assert estimator.pass_count_ == 100
-    # Holding the lock, the fit would leave this thread one switch interval
-    # (5 ms, a few hundred ticks) at its start.
-    assert ticks > 5000
-
+    # Holding the lock through the passes, the fit would leave this thread
+    # only the moments around them: a tenth of the time or less.
+    assert ticks > alone * fitting / 4
 
 @pytest.mark.parametrize("make", [qnet.Classifier, qnet.Regressor])
 def test_a_pickle_keeps_the_network_bit_for_bit(make, tmp_path, iris):
@@ -217,3 +226,13 @@ def test_a_start_on_the_rows_needs_as_many_rows_as_prototypes(iris):
     with pytest.raises(ValueError):
         qnet.Classifier(middle_units=151).fit(X, y)
     assert qnet.Classifier(middle_units=151, init="random", schedule=[(1, 0.5, 0.5)]).fit(X, y)
+
+
+def test_a_fit_that_fails_leaves_the_last_one_whole(iris):
+    X, y = iris
+    fitted = qnet.Classifier(middle_units=20, schedule=[(2, 0.5, 0.5)]).fit(X, y)
+    before = fitted.predict(X)
+    with pytest.raises(ValueError, match="middle units"):
+        fitted.fit(X[:12], np.arange(12) % 5)
+    assert list(fitted.classes_) == [0, 1, 2]
+    np.testing.assert_array_equal(fitted.predict(X), before)

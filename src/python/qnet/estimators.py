@@ -107,7 +107,6 @@ class _Network(BaseEstimator):
     """What both estimators share: the parameters, the session, the files."""
 
     _classification = None
-    _default_tolerance = None
 
     def _keep_parameters(self, given):
         # As scikit-learn asks: each parameter kept as given, checked at fit.
@@ -171,9 +170,11 @@ class _Network(BaseEstimator):
         session.set_file_name("python")
         return session
 
-    def _fit_session(self, X, steps, outputs, set_patterns):
-        """Makes, starts and trains the network; the fitted attributes are set
-        as soon as it exists, so that a Ctrl-C keeps the passes made."""
+    def _fit_session(self, X, steps, outputs, set_patterns, fitted):
+        """Makes, starts and trains the network; the fitted attributes (and
+        those of fitted, which describe the targets) are set as soon as it
+        exists, so that a failure before leaves an earlier fit whole and a
+        Ctrl-C during training keeps the passes made."""
         rows, inputs = X.shape
         middle = self.middle_units
         if middle is None:
@@ -185,6 +186,7 @@ class _Network(BaseEstimator):
         else:
             session.set_seed(self.seed)
             session.randomize_weights(self.init_range)
+        vars(self).update(fitted)
         self._session = session
         self.middle_units_ = middle
         self.pass_count_ = 0
@@ -287,10 +289,13 @@ class Classifier(ClassifierMixin, _Network):
         X, y = self._validate_data(X, y, dtype=np.float32, order="C")
         check_classification_targets(y)
         classes, numbers = np.unique(y, return_inverse=True)
-        self.classes_ = classes
         class_numbers = np.ascontiguousarray(numbers + 1, dtype=np.intc)
         return self._fit_session(
-            X, steps, len(classes), lambda session: session.set_training_classes(X, class_numbers)
+            X,
+            steps,
+            len(classes),
+            lambda session: session.set_training_classes(X, class_numbers),
+            {"classes_": classes},
         )
 
     def predict(self, X):
@@ -351,13 +356,15 @@ class Regressor(RegressorMixin, _Network):
         X, y = self._validate_data(
             X, y, dtype=np.float32, order="C", multi_output=True, y_numeric=True
         )
-        self._single_output = y.ndim == 1
         targets = np.ascontiguousarray(y.reshape(len(y), -1), dtype=np.float32)
         if not np.isfinite(targets).all():
             raise ValueError("y holds a value that is too large for a 32-bit float")
-        self.n_outputs_ = targets.shape[1]
         return self._fit_session(
-            X, steps, self.n_outputs_, lambda session: session.set_training_targets(X, targets)
+            X,
+            steps,
+            targets.shape[1],
+            lambda session: session.set_training_targets(X, targets),
+            {"n_outputs_": targets.shape[1], "_single_output": y.ndim == 1},
         )
 
     def predict(self, X):
