@@ -204,9 +204,11 @@ std::vector<CsvRecord> CsvReader::read(size_t count) {
 }
 
 std::string_view CsvTable::field(size_t record, size_t column) const {
-  const size_t index = record * width_ + column;
-  const std::uint32_t begin = column == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_).substr(starts_[record] + begin, ends_[index] - begin);
+  const Block& block = blocks_[record >> block_shift];
+  const size_t at = record & ((size_t{1} << block_shift) - 1);
+  const size_t index = at * width_ + column;
+  const std::uint32_t begin = column == 0 ? 0 : block.ends[index - 1];
+  return std::string_view(block.text).substr(block.starts[at] + begin, block.ends[index] - begin);
 }
 
 std::vector<std::string> CsvTable::fields(size_t record) const {
@@ -223,51 +225,47 @@ std::vector<CsvRecord> CsvTable::records() const {
   return out;
 }
 
-void CsvTable::reserve(std::uint64_t bytes, size_t records) {
-  text_.reserve(bytes);
-  starts_.reserve(records);
-  lines_.reserve(records);
-  ends_.reserve(records * width_);
-}
-
 void CsvTable::add(const CsvRecord& record) {
-  const std::uint64_t start = text_.size();
+  const size_t per_block = size_t{1} << block_shift;
+  if ((lines_.size() & (per_block - 1)) == 0) {
+    // A block as large as the last one was, so that it seldom grows.
+    const size_t bytes = blocks_.empty() ? 0 : blocks_.back().text.size() * 17 / 16;
+    blocks_.emplace_back();
+    blocks_.back().text.reserve(bytes);
+    blocks_.back().ends.reserve(per_block * width_);
+    blocks_.back().starts.reserve(per_block);
+  }
+  Block& block = blocks_.back();
+  const std::uint64_t start = block.text.size();
   for (const std::string& field : record.fields) {
-    text_ += field;
-    if (text_.size() - start > std::numeric_limits<std::uint32_t>::max()) {
+    block.text += field;
+    if (block.text.size() - start > std::numeric_limits<std::uint32_t>::max()) {
       throw PrepError("line " + std::to_string(record.line) + ": a record longer than 4 GB");
     }
-    ends_.push_back(static_cast<std::uint32_t>(text_.size() - start));
+    block.ends.push_back(static_cast<std::uint32_t>(block.text.size() - start));
   }
-  starts_.push_back(start);
+  block.starts.push_back(start);
   lines_.push_back(record.line);
+}
+
+void CsvTable::release_before(size_t record) {
+  for (; released_ < (record >> block_shift) && released_ < blocks_.size(); ++released_) {
+    // Moved out and destroyed: assigning an empty string would keep its capacity.
+    Block gone = std::move(blocks_[released_]);
+  }
 }
 
 namespace {
 
-// The bytes of the fields never outgrow the file, and the first records
-// tell how many records to expect: reserving both spares the copies (and
-// the doubled memory) of growing.
-CsvTable read_whole(CsvReader& reader, std::uint64_t size, const std::function<void()>& progress) {
+// Adds every record the reader gives to a table.
+CsvTable read_whole(CsvReader& reader, const std::function<void()>& progress) {
   CsvTable table(reader.field_count());
   table.delimiter = reader.delimiter();
   table.has_header = reader.has_header();
   table.header = reader.header();
-  bool reserved = size == 0;
   for (;;) {
     std::vector<CsvRecord> batch = reader.read(4096);
     if (batch.empty()) break;
-    if (!reserved) {
-      std::uint64_t bytes = 0;
-      for (const CsvRecord& record : batch) {
-        bytes += reader.field_count();  // the delimiters and the line end
-        for (const std::string& field : record.fields)
-          bytes += field.size();
-      }
-      const std::uint64_t records = size / std::max<std::uint64_t>(1, bytes / batch.size());
-      table.reserve(size, static_cast<size_t>(records + records / 8 + batch.size()));
-      reserved = true;
-    }
     for (const CsvRecord& record : batch)
       table.add(record);
     if (progress) progress();
@@ -276,6 +274,28 @@ CsvTable read_whole(CsvReader& reader, std::uint64_t size, const std::function<v
 }
 
 }  // namespace
+
+CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
+  std::istringstream in(text);
+  CsvReader reader(in, file_name, delimiter);
+  return read_whole(reader, {});
+}
+
+CsvTable read_csv_file(const std::string& path, char delimiter, const ReadProgress& progress) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PrepError(path + ": " + std::strerror(errno));
+  std::uint64_t size = 0;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    size = static_cast<std::uint64_t>(status.st_size);
+  }
+  CsvReader reader(in, path, delimiter);
+  return read_whole(reader, [&] {
+    if (!progress) return;
+    std::streamoff at = in.tellg();
+    progress(at < 0 ? size : static_cast<std::uint64_t>(at), size);
+  });
+}
 
 std::string csv_line(const std::vector<std::string>& fields, char delimiter) {
   std::string line;
@@ -299,28 +319,6 @@ std::string csv_line(const std::vector<std::string>& fields, char delimiter) {
   }
   line += '\n';
   return line;
-}
-
-CsvTable parse_csv(const std::string& text, const std::string& file_name, char delimiter) {
-  std::istringstream in(text);
-  CsvReader reader(in, file_name, delimiter);
-  return read_whole(reader, text.size(), {});
-}
-
-CsvTable read_csv_file(const std::string& path, char delimiter, const ReadProgress& progress) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PrepError(path + ": " + std::strerror(errno));
-  std::uint64_t size = 0;
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    size = static_cast<std::uint64_t>(status.st_size);
-  }
-  CsvReader reader(in, path, delimiter);
-  return read_whole(reader, size, [&] {
-    if (!progress) return;
-    std::streamoff at = in.tellg();
-    progress(at < 0 ? size : static_cast<std::uint64_t>(at), size);
-  });
 }
 
 }  // namespace qnet::prep

@@ -70,24 +70,34 @@ class CsvTable {
   bool has_header = false;
   std::vector<std::string> header;  // empty without a header line
 
-  size_t size() const { return starts_.size(); }  // the data records
-  bool empty() const { return starts_.empty(); }
+  size_t size() const { return lines_.size(); }  // the data records
+  bool empty() const { return lines_.empty(); }
   size_t width() const { return width_; }  // fields in every record
   int line(size_t record) const { return lines_[record]; }
   std::string_view field(size_t record, size_t column) const;
   std::vector<std::string> fields(size_t record) const;
   std::vector<CsvRecord> records() const;  // every record whole, for a small table
 
-  // Keeps a record's fields; reserve says how many bytes of fields to expect.
+  // Keeps a record's fields.
   void add(const CsvRecord& record);
-  void reserve(std::uint64_t bytes, size_t records);
+  // Gives back the memory of the records before this one, which may no
+  // longer be read: a reader that has taken them in turns the table into
+  // its rows without holding both whole.
+  void release_before(size_t record);
 
  private:
-  std::string text_;                 // every field's bytes, end to end
-  std::vector<std::uint32_t> ends_;  // each field's end, from its record's start
-  std::vector<std::uint64_t> starts_;
+  // The records in blocks of a fixed count, so that a block is found by
+  // division and freed once read.
+  static constexpr size_t block_shift = 16;
+  struct Block {
+    std::string text;                 // every field's bytes, end to end
+    std::vector<std::uint32_t> ends;  // each field's end, from its record's start
+    std::vector<std::uint64_t> starts;
+  };
+  std::vector<Block> blocks_;
   std::vector<int> lines_;
   size_t width_ = 0;
+  size_t released_ = 0;  // the blocks given back
 };
 
 // Called now and then while a file is read: the bytes read so far and the

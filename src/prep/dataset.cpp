@@ -455,11 +455,18 @@ Row make_row(int line, const Field& field, const Scales& scales, const ColumnMat
 }
 
 // Every record of a table in the training file's layout.
-void read_rows(Dataset& data, const CsvTable& table, char decimal, const std::string& file) {
+// Records of a table read as far as this, whose memory may go back.
+void give_back(CsvTable* consumed, size_t record) {
+  if (consumed != nullptr && (record & 0xffff) == 0) consumed->release_before(record);
+}
+
+void read_rows(Dataset& data, const CsvTable& table, char decimal, const std::string& file,
+               CsvTable* consumed = nullptr) {
   const ColumnMatch rules = row_rules(data.scales);
   UnseenLevels unseen;
   data.rows.reserve(table.size());
   for (size_t record = 0; record < table.size(); ++record) {
+    give_back(consumed, record);
     data.rows.push_back(make_row(
         table.line(record), [&](size_t k) { return table.field(record, k); }, data.scales, rules,
         false, decimal, &unseen, file));
@@ -496,7 +503,10 @@ std::string column_where(int number, const std::string& name) {
   return name == out ? out : out + " (" + name + ")";
 }
 
-Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file) {
+namespace {
+
+Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file,
+                     CsvTable* consumed) {
   if (table.empty()) {
     throw PrepError(at_line(file, table.has_header ? 2 : 1, "no data rows"));
   }
@@ -555,11 +565,15 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
       if (!is_missing(label)) labels.insert(std::string(label));
     }
     scales.labels = sorted_labels(labels, scales.decimal);
-    Dataset classes;
-    classes.scales = scales;
-    read_rows(classes, table, scales.decimal, file);
-    for (size_t record = 0; record < table.size(); ++record)
-      groups[record] = classes.rows[record].class_number;
+    const ColumnMatch rules = row_rules(scales);
+    const Column& column = scales.targets.front();
+    for (size_t record = 0; record < table.size(); ++record) {
+      std::string_view label = trimmed(table.field(record, column.number - 1));
+      if (is_missing(label)) {
+        throw PrepError(field_error(file, table.line(record), column, "the class is missing"));
+      }
+      groups[record] = rules.class_numbers.at(std::string(label));
+    }
     const std::string target = column_where(targets[0], scales.targets[0].name);
     if (scales.labels.size() == 1) {
       throw PrepError(file + ": " + target + " holds one class only, " + scales.labels[0] +
@@ -601,8 +615,18 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
   }
   refuse_layer(file, scales.inputs.size(), "inputs");
   refuse_layer(file, scales.targets.size(), "targets");
-  read_rows(data, table, scales.decimal, file);
+  read_rows(data, table, scales.decimal, file, consumed);
   return data;
+}
+
+}  // namespace
+
+Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file) {
+  return make_dataset(table, options, file, nullptr);
+}
+
+Dataset make_dataset(CsvTable&& table, const Options& options, const std::string& file) {
+  return make_dataset(table, options, file, &table);
 }
 
 ColumnMatch match_columns(const Scales& scales, const std::vector<std::string>& header,
@@ -754,8 +778,10 @@ Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& fil
   return make_row(record.line, field, match.scales, match, true, match.decimal, unseen, file);
 }
 
+namespace {
+
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file,
-                     char decimal) {
+                     char decimal, CsvTable* consumed) {
   if (table.empty()) {
     throw PrepError(at_line(file, table.has_header ? 2 : 1, "no data rows"));
   }
@@ -769,6 +795,7 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
   data.rows.reserve(table.size());
   const size_t width = table.width();
   for (size_t record = 0; record < table.size(); ++record) {
+    give_back(consumed, record);
     // A left-out target reads as the empty field past the others.
     auto field = [&](size_t k) { return k < width ? table.field(record, k) : std::string_view(); };
     data.rows.push_back(make_row(table.line(record), field, match.scales, match, true,
@@ -776,6 +803,18 @@ Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::str
   }
   data.notes = unseen.notes(file);
   return data;
+}
+
+}  // namespace
+
+Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file,
+                     char decimal) {
+  return apply_scales(table, scales, file, decimal, nullptr);
+}
+
+Dataset apply_scales(CsvTable&& table, const Scales& scales, const std::string& file,
+                     char decimal) {
+  return apply_scales(table, scales, file, decimal, &table);
 }
 
 void compute_scales(Scales& scales, const std::vector<const Row*>& training) {

@@ -89,6 +89,8 @@ constexpr int largest_layer = 32767;
 // Refuses data that cannot train: one class, no more rows than classes, no
 // input left, a layer larger than qnet makes.
 Dataset make_dataset(const CsvTable& table, const Options& options, const std::string& file_name);
+// The same, giving back the table's memory as its rows are made.
+Dataset make_dataset(CsvTable&& table, const Options& options, const std::string& file_name);
 
 // Where the columns of the training CSV stand in a new file: the scale
 // file's columns, each numbered as the new file's field (from 1) that holds
@@ -141,6 +143,8 @@ Row apply_row(CsvRecord record, const ColumnMatch& match, const std::string& fil
 // Every row of a new file, through apply_row, with the notes of unseen texts.
 // decimal 0: the new file's own decimal mark, or the scale file's.
 Dataset apply_scales(const CsvTable& table, const Scales& scales, const std::string& file_name,
+                     char decimal = 0);
+Dataset apply_scales(CsvTable&& table, const Scales& scales, const std::string& file_name,
                      char decimal = 0);
 
 // Computes the scales of the inputs (and of function targets, to [0, 1]) on the given rows.

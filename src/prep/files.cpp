@@ -101,12 +101,18 @@ void schedule_lines(Line line, Comment comment, const std::vector<Stage>& schedu
 
 }  // namespace
 
-std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
-                         const std::vector<std::string>& heading) {
+void write_patterns(const std::vector<const Row*>& rows, const Scales& scales,
+                    const std::vector<std::string>& heading, const TextSink& sink) {
   std::string out;
   for (const std::string& line : heading)
     out += "* " + comment_text(line, longest_line - 2) + "\n";
-  for (const Row* row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row* row = rows[r];
+    // A piece at a time, so that the text of many rows is never held whole.
+    if (out.size() >= (1 << 20)) {
+      sink(out);
+      out.clear();
+    }
     std::string pattern;
     size_t line_start = 0;
     for (size_t i = 0; i < row->inputs.size(); ++i) {
@@ -139,6 +145,13 @@ std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scal
     size_t used = pattern.size() - line_start + 4;
     out += pattern + "  * " + comment_text(note, longest_line - used) + "\n";
   }
+  sink(out);
+}
+
+std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
+                         const std::vector<std::string>& heading) {
+  std::string out;
+  write_patterns(rows, scales, heading, [&](std::string_view text) { out += text; });
   return out;
 }
 
@@ -297,6 +310,19 @@ void refuse_inputs_as_outputs(const std::vector<std::string>& outputs,
 }
 
 OutputFiles::~OutputFiles() = default;
+
+void OutputFiles::add(const std::string& path, const std::function<void(const TextSink&)>& text) {
+  std::string error;
+  std::unique_ptr<FileWriter> file = FileWriter::open(path, error);
+  if (!file) throw PrepError(path + ": " + error);
+  // Kept before it is written, so that a failure below removes its temporary.
+  FileWriter& written = *file;
+  pending_.push_back(std::move(file));
+  paths_.push_back(path);
+  bool good = true;
+  text([&](std::string_view piece) { good = good && written.write(piece); });
+  if (!good || !written.finish()) throw PrepError(path + ": " + written.error());
+}
 
 void OutputFiles::add(const std::string& path, const std::string& text) {
   std::string error;

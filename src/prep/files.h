@@ -2,8 +2,10 @@
 // file, and the way they reach the disk, all or none.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_writer.h"
@@ -15,9 +17,14 @@ namespace qnet::prep {
 // qnet reads at most this many characters of a line.
 constexpr size_t longest_line = 256;
 
+// Takes a text a piece at a time.
+using TextSink = std::function<void(std::string_view)>;
+
 // One pattern per row, each starting on a new line, with a comment that
 // names its class and its line in the CSV file. heading: the comment lines at
 // the top, without their '*'.
+void write_patterns(const std::vector<const Row*>& rows, const Scales& scales,
+                    const std::vector<std::string>& heading, const TextSink& sink);
 std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
                          const std::vector<std::string>& heading);
 
@@ -79,6 +86,8 @@ class OutputFiles {
   ~OutputFiles();
 
   void add(const std::string& path, const std::string& text);
+  // The text given piece by piece to the sink, never whole.
+  void add(const std::string& path, const std::function<void(const TextSink&)>& text);
   // folder: where the lock is taken, the prefix's folder ("" for the current one).
   void commit(const std::string& folder);
 

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,9 @@
 #include "prep/prep.h"
 
 int main(int argc, char** argv) {
+  // Large blocks straight from the system and back to it when freed, so that
+  // the CSV table's memory serves its rows and patterns as it is given back.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   qnet::install_writer_signal_handlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   int status = qnet::prep::run_prep(arguments, std::cout, std::cerr,

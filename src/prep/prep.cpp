@@ -1,5 +1,6 @@
 #include "prep/prep.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <ostream>
 
 #include "library/qnet.h"
+#include "platform/shell_word.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
@@ -107,20 +109,6 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A word for the shell in single quotes, or, unless always, as it is when it
-// holds nothing but letters, digits and the harmless marks.
-std::string shell_word(const std::string& word, bool always) {
-  if (!always && !word.empty() &&
-      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             "0123456789_-.,/+:@%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Names joined by commas, cut short with a count of the rest past a length
 // that keeps the line readable.
 std::string listed(const std::vector<std::string>& items, size_t room = 160) {
@@ -211,46 +199,56 @@ std::vector<std::string> summary(const Dataset& data, const CsvTable& shape, con
   return lines;
 }
 
-// Shows how far a long read has come, on a terminal, once it has taken a
-// couple of seconds.
+// Says what a long run is at, on a terminal: for a file of more than a few
+// megabytes, whose reading, rows and patterns take seconds.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& errors, const std::string& file, bool shown)
-      : errors_(errors), file_(file), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+  ProgressLine(std::ostream& errors, const std::string& file, bool terminal)
+      : errors_(errors), file_(file) {
+    struct stat status {};
+    shown_ = terminal && ::stat(file.c_str(), &status) == 0 &&
+             status.st_size > static_cast<off_t>(shown_from);
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { clear(); }
 
-  void operator()(std::uint64_t read, std::uint64_t size) {
-    if (!shown_) return;
+  void reading(std::uint64_t read, std::uint64_t size) {
     auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(250)) {
-      return;
-    }
+    if (now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
-    errors_ << "\rreading " << file_ << ": " << read / 1000000 << " MB";
-    if (size > 0) errors_ << " of " << size / 1000000 << " MB";
-    errors_ << std::flush;
-    written_ = true;
+    say("reading " + file_ + ": " + std::to_string(read / 1000000) + " of " +
+        std::to_string(size / 1000000) + " MB");
   }
 
-  void finish() {
-    if (written_) errors_ << "\n";
-    written_ = false;
+  void say(const std::string& text) {
+    if (!shown_) return;
+    std::string line = "qnet-prep: " + shown(text);
+    if (line.size() < width_) line.append(width_ - line.size(), ' ');
+    width_ = line.size();
+    errors_ << "\r" << line << std::flush;
+  }
+
+  // The line blanked, so that what follows starts at its beginning.
+  void clear() {
+    if (width_ == 0) return;
+    errors_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    width_ = 0;
   }
 
  private:
+  static constexpr std::uint64_t shown_from = 20'000'000;
   std::ostream& errors_;
   const std::string& file_;
-  bool shown_;
-  std::chrono::steady_clock::time_point start_;
+  bool shown_ = false;
+  size_t width_ = 0;
   std::chrono::steady_clock::time_point last_{};
-  bool written_ = false;
 };
 
-CsvTable read_table(const Options& options, std::ostream& errors, bool progress) {
-  ProgressLine line(errors, options.csv_path, progress);
-  CsvTable table = read_csv_file(options.csv_path, options.delimiter,
-                                 [&](std::uint64_t read, std::uint64_t size) { line(read, size); });
-  line.finish();
-  return table;
+CsvTable read_table(const Options& options, ProgressLine& progress) {
+  return read_csv_file(
+      options.csv_path, options.delimiter,
+      [&](std::uint64_t read, std::uint64_t size) { progress.reading(read, size); });
 }
 
 // The network the starter file begins with, its initial weight file added to files.
@@ -308,25 +306,32 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
   if (!options.apply.empty()) {
     Scales scales = read_scale_file(options.apply);
     // The table goes before the patterns are written, to keep memory to about two copies.
-    Dataset data = apply_scales(read_table(options, errors, progress), scales, options.csv_path,
-                                options.decimal);
+    ProgressLine line(errors, options.csv_path, progress);
+    Dataset data =
+        apply_scales(read_table(options, line), scales, options.csv_path, options.decimal);
+    line.say("writing " + prefix + ".pat");
     data.scales.source = base_name(options.csv_path);
     check_pattern_values(data, options.csv_path);
     std::vector<const Row*> rows = all_rows(data);
-    files.add(prefix + ".pat", pattern_text(rows, data.scales,
-                                            heading(name + ".pat", "patterns", rows, data.scales,
-                                                    base_name(options.apply))));
+    files.add(prefix + ".pat", [&](const TextSink& sink) {
+      write_patterns(
+          rows, data.scales,
+          heading(name + ".pat", "patterns", rows, data.scales, base_name(options.apply)), sink);
+    });
     files.commit(folder_of(prefix));
+    line.clear();
     for (const std::string& note : data.notes)
       errors << "note: " << shown(note) << "\n";
     out << "wrote " << shown(prefix) << ".pat: " << rows.size() << " patterns\n";
     return;
   }
   CsvTable shape;
+  ProgressLine line(errors, options.csv_path, progress);
   Dataset data = [&] {
-    CsvTable table = read_table(options, errors, progress);
+    CsvTable table = read_table(options, line);
+    line.say("deciding the columns and making the rows of " + options.csv_path);
     shape.delimiter = table.delimiter;
-    return make_dataset(table, options, options.csv_path);
+    return make_dataset(std::move(table), options, options.csv_path);
   }();
   data.scales.source = base_name(options.csv_path);
   Split split = split_rows(data, options.test_fraction, options.seed);
@@ -341,21 +346,30 @@ void prepare(const Options& options, std::ostream& out, std::ostream& errors, bo
   starter.training_count = static_cast<int>(split.training.size());
   starter.test_count = static_cast<int>(split.test.size());
   starter.summary = summary(data, shape, split, options);
-  files.add(prefix + ".train", pattern_text(split.training, scales,
-                                            heading(starter.training_file, "training patterns",
-                                                    split.training, scales, name + ".scale")));
+  line.say("writing " + prefix + ".train");
+  files.add(prefix + ".train", [&](const TextSink& sink) {
+    write_patterns(split.training, scales,
+                   heading(starter.training_file, "training patterns", split.training, scales,
+                           name + ".scale"),
+                   sink);
+  });
   if (!split.test.empty()) {
     starter.test_file = name + ".test";
-    files.add(prefix + ".test", pattern_text(split.test, scales,
-                                             heading(starter.test_file, "test patterns", split.test,
-                                                     scales, name + ".scale")));
+    line.say("writing " + prefix + ".test");
+    files.add(prefix + ".test", [&](const TextSink& sink) {
+      write_patterns(
+          split.test, scales,
+          heading(starter.test_file, "test patterns", split.test, scales, name + ".scale"), sink);
+    });
   }
   files.add(prefix + ".scale", scale_file_text(scales));
+  line.clear();
   choose_start(starter, options, split.training, scales, prefix, files, errors);
   files.add(prefix + ".qnet", starter_text(starter, scales));
   files.commit(folder_of(prefix));
-  for (const std::string& line : starter.summary)
-    errors << shown(line) << "\n";
+  line.clear();
+  for (const std::string& text : starter.summary)
+    errors << shown(text) << "\n";
   for (const std::string& note : data.notes)
     errors << "note: " << shown(note) << "\n";
 

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "library/qnet.h"
@@ -390,8 +391,13 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(processors_available()), tasks.size());
   std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i)
-    pool.emplace_back(work);
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: those made do the work
+    }
+  }
   work();
   for (std::thread& thread : pool)
     thread.join();
