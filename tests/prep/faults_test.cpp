@@ -187,7 +187,7 @@ TEST_F(Faults, OutputsAreWrittenAsQnetSavesItsWeights) {
   for (int i = 0; i < 4000; ++i)
     rows += std::to_string(i) + "," + std::to_string(i % 7) + "," + (i % 2 ? "p" : "q") + "\n";
   write_disk_file(folder_ / "d.csv", rows);
-  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' d.csv");
+  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' --tune none d.csv");
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.errors, "d.train: File too large\n");
   EXPECT_EQ(files(), before);
