@@ -256,15 +256,21 @@ void choose_start(Starter& starter, const Options& options, const std::vector<co
                   const Scales& scales, const std::string& prefix, OutputFiles& files,
                   std::ostream& errors) {
   starter.seed = options.seed;
-  if (!options.start_on_patterns && !options.tune) return;
+  using Init = Options::Init;
+  bool on_patterns = options.init != Init::random;
+  if (!on_patterns && !options.tune) return;
   const TrainingRows rows = training_rows(training, scales);
   if (options.tune) {
-    Tuning tuning = tune(rows, options.seed, options.start_on_patterns, errors, ::isatty(2) == 1);
+    const Starts starts = options.init == Init::chosen     ? Starts::either
+                          : options.init == Init::patterns ? Starts::patterns
+                                                           : Starts::random;
+    Tuning tuning = tune(rows, options.seed, starts, errors, ::isatty(2) == 1);
     starter.middle = tuning.middle;
     starter.schedule = tuning.schedule;
     starter.tuning_report = tuning.report;
+    on_patterns = tuning.on_patterns;
   }
-  if (!options.start_on_patterns) return;
+  if (!on_patterns) return;
   starter.init_file = base_name(prefix) + ".init";
   const int middle = starter.middle > 0
                          ? starter.middle
