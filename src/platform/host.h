@@ -61,6 +61,9 @@ class Host {
   // A file kept between sessions, such as the typed lines: its text when it
   // is a regular file, read without waiting as a FIFO would make one wait.
   virtual std::optional<std::string> read_kept_file(const std::string& name);
+  // Up to size bytes from the start of a regular file, read so too; empty
+  // for anything else. For a look at a file that is read later.
+  virtual std::string read_start(const std::string& name, std::size_t size);
   // Replaces a kept file (privately, when new) with what update makes of the
   // text it holds at that moment, under an advisory lock that the saves of
   // other sessions wait for, so that none loses another's text. A FIFO or a
@@ -83,6 +86,7 @@ class PosixHost final : public Host {
   std::unique_ptr<OutputFile> create_private_output(const std::string& name) override;
   void run_shell(const std::string& command) override;
   std::optional<std::string> read_kept_file(const std::string& name) override;
+  std::string read_start(const std::string& name, std::size_t size) override;
   std::string save_kept_file(const std::string& name, const KeptFileUpdate& update) override;
 };
 

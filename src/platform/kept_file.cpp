@@ -1,11 +1,14 @@
 // Files kept from one session to the next: read without waiting, and saved
 // under a lock on the file itself, merged with what others saved meanwhile.
+// A command file's first bytes are looked at the same way.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host.h"
@@ -22,11 +25,12 @@ std::string read_whole(InputFile& file) {
   return text;
 }
 
-// A regular file's whole text from an open descriptor; false on a read error.
-bool read_descriptor(int fd, std::string& text) {
+// A regular file's text from an open descriptor, up to most bytes; false on
+// a read error.
+bool read_descriptor(int fd, std::string& text, std::size_t most = SIZE_MAX) {
   char buffer[1 << 14];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+  while (text.size() < most) {
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, most - text.size()));
     if (got == 0) return true;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -34,6 +38,7 @@ bool read_descriptor(int fd, std::string& text) {
     }
     text.append(buffer, static_cast<std::size_t>(got));
   }
+  return true;
 }
 
 bool usable_name(const std::string& name) {
@@ -68,7 +73,28 @@ std::string write_text(Host& host, const std::string& name, const std::string& t
   return "";
 }
 
+// The name's file opened for reading when it is a regular file, else -1.
+// Looked at before it is opened: opening a FIFO, even for a moment, would let
+// a writer that waits for its reader go on, and lose what it wrote.
+int open_regular(const std::string& name) {
+  struct stat before {};
+  if (!usable_name(name) || ::stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    return -1;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+// Only the real file system is looked at: elsewhere opening may wait.
+std::string Host::read_start(const std::string&, std::size_t) {
+  return {};
+}
 
 std::optional<std::string> Host::read_kept_file(const std::string& name) {
   std::unique_ptr<InputFile> file = open_input(name);
@@ -86,12 +112,16 @@ std::string Host::save_kept_file(const std::string& name, const KeptFileUpdate& 
 }
 
 std::optional<std::string> PosixHost::read_kept_file(const std::string& name) {
-  if (!usable_name(name)) return std::nullopt;
-  Descriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Descriptor fd(open_regular(name));
   std::string text;
-  if (!read_descriptor(fd.get(), text)) return std::nullopt;
+  if (fd.get() < 0 || !read_descriptor(fd.get(), text)) return std::nullopt;
+  return text;
+}
+
+std::string PosixHost::read_start(const std::string& name, std::size_t size) {
+  Descriptor fd(open_regular(name));
+  std::string text;
+  if (fd.get() >= 0) read_descriptor(fd.get(), text, size);
   return text;
 }
 
@@ -102,6 +132,10 @@ std::optional<std::string> PosixHost::read_kept_file(const std::string& name) {
 std::string PosixHost::save_kept_file(const std::string& name, const KeptFileUpdate& update) {
   if (!usable_name(name)) return std::strerror(ENOENT);
   for (;;) {
+    // A FIFO or a device is never opened for reading, as open_regular says.
+    struct stat before {};
+    if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+      return write_text(*this, name, update(""));
     errno = 0;
     Descriptor fd(::open(name.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                          S_IRUSR | S_IWUSR));
@@ -109,7 +143,6 @@ std::string PosixHost::save_kept_file(const std::string& name, const KeptFileUpd
     struct stat locked {};
     if (::fstat(fd.get(), &locked) != 0) return std::strerror(errno);
     if (!S_ISREG(locked.st_mode)) {
-      // Closed first: held open for reading, it would be the FIFO's reader.
       fd.close();
       return write_text(*this, name, update(""));
     }

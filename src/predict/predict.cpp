@@ -1,8 +1,11 @@
 #include "predict/predict.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -156,6 +159,36 @@ std::vector<std::string> header_fields(const prep::Scales& scales, bool scores) 
   return fields;
 }
 
+// A line on a terminal's standard error, rewritten at most once a second,
+// that says how far a long file has come; gone again at the end.
+class Progress {
+ public:
+  explicit Progress(std::ostream& errors) : errors_(errors), shown_(::isatty(STDERR_FILENO)) {}
+  ~Progress() { finish(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void rows_done(std::int64_t rows) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::seconds(1);
+    const std::string text = "qnet-predict: " + std::to_string(rows) + " rows";
+    errors_ << '\r' << text << std::flush;
+    width_ = text.size();
+  }
+  void finish() {
+    if (width_ > 0) errors_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    width_ = 0;
+  }
+
+ private:
+  std::ostream& errors_;
+  bool shown_;
+  std::chrono::steady_clock::time_point next_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  size_t width_ = 0;
+};
+
 // A batch's records as rows and their pattern inputs, on several threads;
 // of the faulty rows, the first in the file is the one named.
 void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& match,
@@ -222,6 +255,8 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
   std::vector<prep::Row> rows;
   std::vector<float> inputs, outputs;
   std::vector<double> answers(units);
+  Progress progress(errors);
+  std::int64_t done = 0;
   while (!batch.empty()) {
     check_interrupt();
     // The next batch is read while this one is answered.
@@ -245,6 +280,7 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
         if (row.has_target) {
           report.add_class(row.class_number, row.label, predicted);
           if (row.class_number == 0 && unknown_labels.insert(row.label).second) {
+            progress.finish();
             errors << prep::at_line(csv, row.line,
                                     "the class " + row.label + " in " +
                                         scales.targets.front().name + " is not among the " +
@@ -273,8 +309,11 @@ int predict(const Options& options, std::ostream& out, std::ostream& errors) {
     if (options.report_only) text.clear();
     sink.write(text);
     text.clear();
+    done += static_cast<std::int64_t>(rows.size());
+    progress.rows_done(done);
     batch = next.get();
   }
+  progress.finish();
   sink.write(text);
   for (const std::string& note : unseen.notes(csv))
     errors << "note: " << note << "\n";

@@ -27,9 +27,10 @@ const char* const usage_text =
     "  --test FRACTION     rows kept for the test set, by class (default: 0.3; 0: none)\n"
     "  --seed N            the seed of the split, the first prototypes and the\n"
     "                      validation (default: 1)\n"
-    "  --init patterns|random\n"
+    "  --init chosen|patterns|random\n"
     "                      start the prototypes on training rows, written to\n"
-    "                      PREFIX.init, or on random weights (default: patterns)\n"
+    "                      PREFIX.init, or on random weights, or as the tuning\n"
+    "                      finds better (default: chosen; patterns without tuning)\n"
     "  --tune validation|none\n"
     "                      choose the middle layer and the rates by validation on\n"
     "                      the training rows, or take the usual ones (default:\n"
@@ -144,13 +145,17 @@ bool parse_option_value(Options& options, const std::string& name, const std::st
     if (value.empty() || failure != std::errc() || end != value.data() + value.size()) {
       return bad();
     }
-  } else if (name == "--init" || name == "--tune") {
-    const bool init = name == "--init";
-    if (value != (init ? "patterns" : "validation") && value != (init ? "random" : "none")) {
-      return bad();
-    }
-    (init ? options.start_on_patterns : options.tune) =
-        value == "patterns" || value == "validation";
+  } else if (name == "--init") {
+    static const std::map<std::string, Options::Init> starts = {
+        {"chosen", Options::Init::chosen},
+        {"patterns", Options::Init::patterns},
+        {"random", Options::Init::random}};
+    auto found = starts.find(value);
+    if (found == starts.end()) return bad();
+    options.init = found->second;
+  } else if (name == "--tune") {
+    if (value != "validation" && value != "none") return bad();
+    options.tune = value == "validation";
   } else if (name == "--apply") {
     if (value.empty()) return bad();
     options.apply = value;

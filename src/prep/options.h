@@ -19,10 +19,11 @@ struct Options {
   Scaling scaling = Scaling::standard;
   double test_fraction = 0.3;
   std::uint64_t seed = 1;
-  std::string apply;              // a scale file: scale with it instead of computing
-  char delimiter = 0;             // 0: detected
-  bool start_on_patterns = true;  // --init patterns, or random
-  bool tune = true;               // --tune validation, or none
+  std::string apply;   // a scale file: scale with it instead of computing
+  char delimiter = 0;  // 0: detected
+  // --init: chosen by the tuning (patterns without it), patterns or random.
+  enum class Init { chosen, patterns, random } init = Init::chosen;
+  bool tune = true;  // --tune validation, or none
   char decimal = 0;  // ',' or '.'; 0: a comma with semicolons or Tabs when the numbers have one
   std::vector<std::string> drop;  // columns left out, by header name or number from 1
   std::vector<std::string> keep;  // columns kept that would be left out

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "library/qnet.h"
+#include "platform/shell_word.h"
 #include "prep/csv_table.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
@@ -106,20 +107,6 @@ std::vector<const Row*> all_rows(const Dataset& data) {
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A word for the shell in single quotes, or, unless always, as it is when it
-// holds nothing but letters, digits and the harmless marks.
-std::string shell_word(const std::string& word, bool always) {
-  if (!always && !word.empty() &&
-      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             "0123456789_-.,/+:@%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // Names joined by commas, cut short with a count of the rest past a length
@@ -269,15 +256,21 @@ void choose_start(Starter& starter, const Options& options, const std::vector<co
                   const Scales& scales, const std::string& prefix, OutputFiles& files,
                   std::ostream& errors) {
   starter.seed = options.seed;
-  if (!options.start_on_patterns && !options.tune) return;
+  using Init = Options::Init;
+  bool on_patterns = options.init != Init::random;
+  if (!on_patterns && !options.tune) return;
   const TrainingRows rows = training_rows(training, scales);
   if (options.tune) {
-    Tuning tuning = tune(rows, options.seed, options.start_on_patterns, errors, ::isatty(2) == 1);
+    const Starts starts = options.init == Init::chosen     ? Starts::either
+                          : options.init == Init::patterns ? Starts::patterns
+                                                           : Starts::random;
+    Tuning tuning = tune(rows, options.seed, starts, errors, ::isatty(2) == 1);
     starter.middle = tuning.middle;
     starter.schedule = tuning.schedule;
     starter.tuning_report = tuning.report;
+    on_patterns = tuning.on_patterns;
   }
-  if (!options.start_on_patterns) return;
+  if (!on_patterns) return;
   starter.init_file = base_name(prefix) + ".init";
   const int middle = starter.middle > 0
                          ? starter.middle

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "library/qnet.h"
@@ -244,6 +245,7 @@ struct Task {
   int halvings;
   std::size_t family;
   bool start_only;
+  std::size_t start;  // an index into the starts tried
 };
 
 // What a candidate scored on the held rows: right by the maximum, or the sum
@@ -286,12 +288,17 @@ std::string stage_text(const Stage& stage) {
 
 }  // namespace
 
-Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns,
-            std::ostream& progress, bool progress_is_terminal) {
+Tuning tune(const TrainingRows& rows, std::uint64_t seed, Starts starts, std::ostream& progress,
+            bool progress_is_terminal) {
+  // true: on the patterns; false: random weights.
+  std::vector<bool> tried_starts;
+  if (starts != Starts::random) tried_starts.push_back(true);
+  if (starts != Starts::patterns) tried_starts.push_back(false);
   const std::size_t count = rows.count();
   Tuning tuning;
   tuning.middle = suggested_middle_units(static_cast<std::int64_t>(count), rows.outputs);
   tuning.schedule = default_schedule();
+  tuning.on_patterns = starts != Starts::random;
   if (count < 4 * fold_count) {
     tuning.report = {"Too few training rows to choose the middle layer and the rates by",
                      "validation: the usual size and schedule."};
@@ -313,7 +320,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
       halvings.pop_back();
     }
     // A unit on every row needs no training, so its size costs little.
-    if ((h == 0 && start_on_patterns) || fit_units <= static_cast<int>(largest_candidate)) {
+    if ((h == 0 && starts != Starts::random) || fit_units <= static_cast<int>(largest_candidate)) {
       halvings.push_back(h);
     }
     if (units_for(count, h, least) == least) break;
@@ -327,12 +334,19 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   std::vector<Task> tasks;
   for (std::size_t f = 0; f < folds.fit.size(); ++f) {
     for (int h : halvings) {
-      // A unit on every pattern wins its own pattern, on which it already
-      // stands, so training changes nothing: only its start is measured
-      // (and the largest size is never trained, m's limit or not).
-      const bool every_row = h == 0 && start_on_patterns;
-      for (std::size_t s = 0; s < (every_row ? 1 : tried.size()); ++s)
-        tasks.push_back({f, h, s, every_row});
+      for (std::size_t start = 0; start < tried_starts.size(); ++start) {
+        const bool on_patterns = tried_starts[start];
+        // A unit on every pattern wins its own pattern, on which it already
+        // stands, so training changes nothing: only its start is measured
+        // (and the largest size is never trained, m's limit or not). Random
+        // weights leave many of a large layer's units unused: beside the
+        // start on the patterns they are tried for a quarter of the rows and
+        // fewer units.
+        if (h < 2 && !on_patterns && starts == Starts::either) continue;
+        const bool every_row = h == 0 && on_patterns;
+        for (std::size_t s = 0; s < (every_row ? 1 : tried.size()); ++s)
+          tasks.push_back({f, h, s, every_row, start});
+      }
     }
   }
 
@@ -364,7 +378,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
       try {
         const auto& fit = folds.fit[task.fold];
         Session session = make_session(rows, fit, units_for(fit.size(), task.halvings, least));
-        if (start_on_patterns) {
+        if (tried_starts[task.start]) {
           session.start_on_patterns(seed);
         } else {
           session.set_seed(1);
@@ -390,8 +404,13 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(processors_available()), tasks.size());
   std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i)
-    pool.emplace_back(work);
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: those made do the work
+    }
+  }
   work();
   for (std::thread& thread : pool)
     thread.join();
@@ -404,11 +423,13 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   for (const auto& held : folds.held)
     held_rows += held.size();
   // Nothing when the candidate was not trained.
-  auto total = [&](std::size_t h, std::size_t family, std::size_t step) -> std::optional<Score> {
+  auto total = [&](std::size_t start, std::size_t h, std::size_t family,
+                   std::size_t step) -> std::optional<Score> {
     Score sum;
     bool found = false;
     for (std::size_t t = 0; t < tasks.size(); ++t) {
-      if (tasks[t].halvings != halvings[h] || tasks[t].family != family) continue;
+      if (tasks[t].start != start || tasks[t].halvings != halvings[h] || tasks[t].family != family)
+        continue;
       if (step >= scores[t].size()) return std::nullopt;
       sum.right += scores[t][step].right;
       sum.error += scores[t][step].error;
@@ -428,28 +449,35 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
     return sum;
   };
   // Best figure first; then fewer units, then fewer passes.
+  // Of equal ones fewer units, then fewer passes, then the start on the
+  // patterns, which comes first.
   struct Choice {
-    std::size_t h = 0, family = 0, step = 0;
+    std::size_t start = 0, h = 0, family = 0, step = 0;
     double figure = 0;
   } best;
   bool chosen = false;
-  for (std::size_t h = halvings.size(); h-- > 0;) {
-    for (std::size_t family = 0; family < tried.size(); ++family) {
-      for (std::size_t step = family == 0 ? 0 : 1; step <= tried[family].stages.size(); ++step) {
-        const std::optional<Score> sum = total(h, family, step);
-        if (!sum) continue;
-        const double value = figure(*sum);
-        const bool better = !chosen ||
-                            (rows.classification ? value > best.figure : value < best.figure) ||
-                            (value == best.figure && h == best.h &&
-                             passes(family, step) < passes(best.family, best.step));
-        if (better) {
-          best = {h, family, step, value};
-          chosen = true;
+  for (std::size_t start = 0; start < tried_starts.size(); ++start) {
+    for (std::size_t h = halvings.size(); h-- > 0;) {
+      for (std::size_t family = 0; family < tried.size(); ++family) {
+        for (std::size_t step = family == 0 ? 0 : 1; step <= tried[family].stages.size(); ++step) {
+          const std::optional<Score> sum = total(start, h, family, step);
+          if (!sum) continue;
+          const double value = figure(*sum);
+          const bool fewer_units = halvings[h] > halvings[best.h];
+          const bool better =
+              !chosen || (rows.classification ? value > best.figure : value < best.figure) ||
+              (value == best.figure &&
+               (fewer_units ||
+                (h == best.h && passes(family, step) < passes(best.family, best.step))));
+          if (better) {
+            best = {start, h, family, step, value};
+            chosen = true;
+          }
         }
       }
     }
   }
+  tuning.on_patterns = tried_starts[best.start];
   tuning.middle = units_for(count, halvings[best.h], least);
   tuning.schedule.assign(tried[best.family].stages.begin(),
                          tried[best.family].stages.begin() + static_cast<long>(best.step));
@@ -481,21 +509,32 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   for (const Family& family : tried)
     for (std::size_t i = 0; i < family.stages.size(); ++i)
       header += std::string("     ") + family.letter + std::to_string(i + 1);
-  lines.push_back(header);
   const char* format = rows.classification ? " %6.2f" : " %6.4f";
-  for (std::size_t h = 0; h < halvings.size(); ++h) {
-    std::string line = number_text("%5.0f", units_for(count, halvings[h], least));
-    auto cell = [&](std::size_t family, std::size_t step) {
-      const std::optional<Score> sum = total(h, family, step);
-      line += sum ? number_text(format, figure(*sum)) : std::string("      -");
-    };
-    cell(0, 0);
-    for (std::size_t family = 0; family < tried.size(); ++family)
-      for (std::size_t step = 1; step <= tried[family].stages.size(); ++step)
-        cell(family, step);
-    lines.push_back(line);
+  for (std::size_t start = 0; start < tried_starts.size(); ++start) {
+    if (tried_starts.size() > 1) {
+      lines.push_back(tried_starts[start] ? "Started on training patterns:"
+                                          : "Started on random weights (s 1, ci 0.25):");
+    }
+    lines.push_back(header);
+    for (std::size_t h = 0; h < halvings.size(); ++h) {
+      std::string line = number_text("%5.0f", units_for(count, halvings[h], least));
+      bool any = false;
+      auto cell = [&](std::size_t family, std::size_t step) {
+        const std::optional<Score> sum = total(start, h, family, step);
+        any = any || sum.has_value();
+        line += sum ? number_text(format, figure(*sum)) : std::string("      -");
+      };
+      cell(0, 0);
+      for (std::size_t family = 0; family < tried.size(); ++family)
+        for (std::size_t step = 1; step <= tried[family].stages.size(); ++step)
+          cell(family, step);
+      if (any) lines.push_back(line);
+    }
   }
-  std::string verdict = "Chosen: " + std::to_string(tuning.middle) + " units, ";
+  std::string verdict = "Chosen: " + std::to_string(tuning.middle) + " units";
+  if (tried_starts.size() > 1)
+    verdict += tuning.on_patterns ? " on the patterns" : " on random weights";
+  verdict += ", ";
   if (best.step == 0) {
     verdict += "no training";
   } else {
@@ -507,7 +546,7 @@ Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns
   verdict += " (" + number_text(rows.classification ? "%.2f" : "%.4f", best.figure) + ").";
   lines.push_back(verdict);
   lines.push_back("The sizes shown are for all training rows; each fold trained its share.");
-  if (start_on_patterns) {
+  if (starts != Starts::random) {
     lines.push_back("A - marks a candidate not trained: one unit a row stands on its patterns.");
   }
   return tuning;

@@ -44,16 +44,20 @@ std::string initial_weights_text(const TrainingRows& rows, int middle, std::uint
 
 struct Tuning {
   int middle = 0;
+  bool on_patterns = true;  // else random weights, as s 1 and ci 0.25 draw them
   std::vector<Stage> schedule;
   // Comment lines for the starter file: what was tried and how it did.
   std::vector<std::string> report;
 };
 
+// The starts that candidates are tried from: prototypes on the patterns,
+// random weights as the starter file's s 1 and ci 0.25 draw them, or both.
+enum class Starts { patterns, random, either };
+
 // Trains candidates on part of the rows and measures them on the rest, on
-// every processor, each started as the starter file starts its network (on
-// the patterns, or with s 1 and ci 0.25); the same rows and seed give the
-// same choice. progress: standard error (a terminal: one line updated in place).
-Tuning tune(const TrainingRows& rows, std::uint64_t seed, bool start_on_patterns,
-            std::ostream& progress, bool progress_is_terminal);
+// every processor; the same rows and seed give the same choice. progress:
+// standard error (a terminal: one line updated in place).
+Tuning tune(const TrainingRows& rows, std::uint64_t seed, Starts starts, std::ostream& progress,
+            bool progress_is_terminal);
 
 }  // namespace qnet::prep

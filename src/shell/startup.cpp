@@ -1,11 +1,14 @@
 #include "shell/startup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/state.h"
 #include "learn/fast_path.h"
 #include "platform/processors.h"
+#include "platform/shell_word.h"
 #include "platform/signals.h"
 #include "shell/commands.h"
 
@@ -19,6 +22,37 @@ std::string history_file_name() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return "";
   return std::string(home) + "/.qnet_history";
+}
+
+// A CSV file given as the command file is an easy first mistake. The session
+// goes on as with any command file; one line on standard error says what
+// reads CSV files. A first line of three or more fields counts, unless it is
+// a comment or a shell command.
+bool looks_like_csv(const std::string& name, Host& host) {
+  std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 4));
+  for (char& c : tail)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (tail == ".csv") return true;
+  std::string line = host.read_start(name, 4096);
+  line = line.substr(0, line.find('\n'));
+  std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == '*' || line[first] == '!') return false;
+  line = line.substr(0, line.find('*'));
+  for (char separator : {',', ';', '\t'}) {
+    if (std::count(line.begin(), line.end(), separator) >= 2) return true;
+  }
+  return false;
+}
+
+void hint_at_csv_files(const CommandLine& command_line, Host& host) {
+  for (const std::string& name : command_line.files) {
+    if (!looks_like_csv(name, host)) continue;
+    const std::string quoted = shell_word(name);
+    std::fprintf(stderr,
+                 "qnet: %s looks like a CSV file, not a command file: qnet-prep %s makes pattern "
+                 "files and a command file from it\n",
+                 quoted.c_str(), quoted.c_str());
+  }
 }
 
 void start_session(State& state, const CommandLine& command_line) {
@@ -48,6 +82,7 @@ int run_program(const CommandLine& command_line, Terminal& terminal, Host& host)
                        processors_available());
   // Before the session, beside it: standard output is the session's.
   std::fputs(warnings.c_str(), stderr);
+  hint_at_csv_files(command_line, host);
   if (command_line.action == CommandLine::Action::kBatch) {
     state.batch = true;
     state.batch_files.assign(command_line.files.begin(), command_line.files.end());

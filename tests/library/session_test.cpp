@@ -296,9 +296,10 @@ TEST(LibrarySession, StopsBetweenPassesWhenAsked) {
   });
   const TrainingResult result = session.train(1000000000, &stop);
   stopper.join();
+  // A loaded machine may hold the run back until the flag is set: no pass at
+  // all is then the right result, so only the stop itself is checked.
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.done);
-  EXPECT_GE(result.passes, 1);
   EXPECT_LT(result.passes, 1000000000);
   EXPECT_EQ(result.passes, session.pass_count());
 }

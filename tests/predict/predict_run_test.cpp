@@ -308,6 +308,16 @@ const std::string weights = weight_text("m 2 2 2", 8);
 
 using qnet::testing::FailureCase;
 
+// Rows of a and b, with a text in b at each of the given lines.
+std::string rows_with_texts(int rows, const std::map<int, std::string>& texts) {
+  std::string csv = "a,b\n";
+  for (int line = 2; line <= rows + 1; ++line) {
+    auto text = texts.find(line);
+    csv += "1," + (text == texts.end() ? std::string("2") : text->second) + "\n";
+  }
+  return csv;
+}
+
 class PredictFailures : public PredictRun, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PredictFailures, ComplainOnStandardErrorAndWriteNothing) {
@@ -340,6 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "w.weights new.csv",
                     1,
                     "new.csv:3: column 2 (a): \"x\" is not a number\n"},
+        FailureCase{"two faulty rows read by different threads: the first is named",
+                    {{"new.csv", rows_with_texts(3000, {{2600, "y"}, {700, "x"}})}},
+                    "--threads 4 w.weights new.csv",
+                    1,
+                    "new.csv:700: column 2 (b): \"x\" is not a number\n"},
         FailureCase{"without a header, neither all columns nor the inputs",
                     {{"new.csv", "1,2,p,4\n"}},
                     "w.weights new.csv",

@@ -187,7 +187,7 @@ TEST_F(Faults, OutputsAreWrittenAsQnetSavesItsWeights) {
   for (int i = 0; i < 4000; ++i)
     rows += std::to_string(i) + "," + std::to_string(i % 7) + "," + (i % 2 ? "p" : "q") + "\n";
   write_disk_file(folder_ / "d.csv", rows);
-  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' d.csv");
+  Outcome limited = shell("ulimit -f 16; '" QNET_PREP_BINARY "' --tune none d.csv");
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.errors, "d.train: File too large\n");
   EXPECT_EQ(files(), before);
@@ -270,6 +270,7 @@ std::multiset<int> lines_named(const std::string& text) {
 
 // Runs on one prefix at once: the files left are one run's, whatever the
 // order; and a run waits while another holds the folder's lock.
+// Without the tuning, which would keep every core busy for a while.
 TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   std::string rows = "a,b,class\n";
   for (int i = 0; i < 3000; ++i)
@@ -281,7 +282,8 @@ TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   for (int round = 0; round < 8; ++round) {
     std::vector<pid_t> runs;
     for (int seed = 1; seed <= 4; ++seed)
-      runs.push_back(start_prep(folder_, {"--seed", std::to_string(round * 4 + seed), "d.csv"}));
+      runs.push_back(start_prep(
+          folder_, {"--tune", "none", "--seed", std::to_string(round * 4 + seed), "d.csv"}));
     for (pid_t pid : runs) {
       ASSERT_GT(pid, 0);
       int status = ended(pid);
@@ -297,7 +299,7 @@ TEST_F(Faults, RunsOnOnePrefixNeverMixTheirFiles) {
   // Not inherited by the child, which would hold the lock as well.
   int lock = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  pid_t pid = start_prep(folder_, {"d.csv"});
+  pid_t pid = start_prep(folder_, {"--tune", "none", "d.csv"});
   // Long enough for the run to reach its renames; it must wait there.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(folder_ / "d.qnet"));

@@ -242,7 +242,7 @@ TEST_F(PrepRun, TheNextLineNamesQnetAsQnetPrepWasRun) {
 TEST_F(PrepRun, TheStarterFileTrainsAndReports) {
   fs::copy(fs::path(QNET_SOURCE_DIR) / "tests/prep/data/points.csv", folder_);
   fs::create_directory(folder_ / "out");
-  Outcome prepared = prep("--out out/points points.csv");
+  Outcome prepared = prep("--init patterns --out out/points points.csv");
   ASSERT_EQ(prepared.status, 0) << prepared.errors;
   EXPECT_EQ(prepared.out,
             "points.csv: 30 rows, 2 inputs, 3 classes in place\n"

@@ -158,7 +158,7 @@ TEST_P(StartOnPatterns, RestoresAsTheNearestNeighboursOfItsPrototypes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartOnPatterns,
     ::testing::Values(StartCase{"classes, the usual size", "iris", "--tune none", 4, 3, true},
-                      StartCase{"classes, the size chosen", "wine", "", 13, 3, true},
+                      StartCase{"classes, the size chosen", "wine", "--init patterns", 13, 3, true},
                       StartCase{"a function", "surface",
                                 "--type function --scale symmetric --tune none", 2, 1, false}),
     named<StartCase>);
