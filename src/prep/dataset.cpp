@@ -189,7 +189,8 @@ std::vector<bool> test_rows(const std::vector<int>& groups_of_rows, double test_
 // What a column gives, decided on the training rows.
 struct Decision {
   enum Kind { number, text, date, left_out } kind = number;
-  std::vector<std::string> levels;  // a text column's, sorted
+  std::vector<std::string> levels;  // a text column's, sorted (the first few only, unless kept)
+  size_t level_count = 0;           // how many texts it holds
   std::string one;                  // a two-valued column's level that gives 1
   DateForm form = DateForm::none;
   Kind kept = number;  // what --keep makes of a column left out
@@ -280,6 +281,7 @@ Decision decide(const CsvTable& table, int number, const std::string& name,
       static_cast<size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
   hashes = {};
   const size_t levels = numeric ? 0 : std::max(distinct, sorted.size());
+  decision.level_count = levels;
   if (!numeric) {
     decision.levels = sorted_labels(sorted, decimal);
     if (decision.levels.size() == 2) decision.one = level_of_one(decision.levels);
@@ -328,9 +330,9 @@ std::string keep_hint(const Decision& decision) {
     case Decision::date:
       return "as days since 1970";
     case Decision::text:
-      return decision.levels.size() <= 2
+      return decision.level_count <= 2
                  ? "as one input of 0 and 1"
-                 : "as " + std::to_string(decision.levels.size()) + " inputs, one a text";
+                 : "as " + std::to_string(decision.level_count) + " inputs, one a text";
     case Decision::left_out:
       break;
   }
@@ -570,7 +572,10 @@ Dataset make_dataset(const CsvTable& table, const Options& options, const std::s
     for (size_t record = 0; record < table.size(); ++record) {
       std::string_view label = trimmed(table.field(record, column.number - 1));
       if (is_missing(label)) {
-        throw PrepError(field_error(file, table.line(record), column, "the class is missing"));
+        throw PrepError(field_error(
+            file, table.line(record), column,
+            std::string("the class is missing") +
+                (options.targets.empty() ? " (--target COLUMN names another column)" : "")));
       }
       groups[record] = rules.class_numbers.at(std::string(label));
     }

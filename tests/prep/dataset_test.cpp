@@ -136,7 +136,8 @@ TEST(Targets, ComplaintsNameTheFileAndTheColumn) {
                       }()),
             "data.csv:3: column 2 (b): \"abc\" is not a number");
 
-  EXPECT_EQ(complaint("1,x\n2,\n"), "data.csv:2: column 2: the class is missing");
+  EXPECT_EQ(complaint("1,x\n2,\n"),
+            "data.csv:2: column 2: the class is missing (--target COLUMN names another column)");
   EXPECT_EQ(complaint("only\n1\n2\n"),
             "data.csv:2: one column only: there must be inputs beside the target");
   EXPECT_EQ(complaint("a,b\n"), "data.csv:2: no data rows");
