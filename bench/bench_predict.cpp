@@ -66,6 +66,7 @@ void write_rows(const fs::path& path, int rows, unsigned seed) {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time, which a busy machine spares
   long peak_kib = 0;
   int status = -1;
 };
@@ -103,6 +104,8 @@ Run run(const fs::path& folder, const std::vector<std::string>& command, bool on
   Run result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peak_kib = usage.ru_maxrss;
+  auto seconds_of = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -178,10 +181,10 @@ int main(int argc, char** argv) {
   }
   std::printf("both right by the largest output: %s %%\n\n", right[1].str().c_str());
 
-  std::printf("%-34s %10s %12s %12s\n", "", "seconds", "rows/s", "peak MiB");
+  std::printf("%-34s %10s %12s %12s %10s\n", "", "seconds", "rows/s", "peak MiB", "cpu s");
   for (int core = 0; core < 2; ++core) {
     const bool one = core == 0;
-    std::vector<double> predicting, evaluating, evaluating5, reading;
+    std::vector<double> predicting, evaluating, evaluating5, reading, predict_cpu, evaluate_cpu;
     long predict_peak = 0, evaluate_peak = 0, tenth_peak = 0;
     for (int round = 0; round < rounds; ++round) {
       Run p = run(folder, predict, one);
@@ -189,6 +192,8 @@ int main(int argc, char** argv) {
       Run r = run(folder, read_only, one);
       evaluating5.push_back(run(folder, evaluate5, one).seconds);
       predicting.push_back(p.seconds);
+      predict_cpu.push_back(p.cpu_seconds);
+      evaluate_cpu.push_back(e.cpu_seconds);
       evaluating.push_back(e.seconds);
       reading.push_back(r.seconds);
       predict_peak = std::max(predict_peak, p.peak_kib);
@@ -199,11 +204,12 @@ int main(int argc, char** argv) {
     // Five evaluations after one reading, less the reading alone.
     const double t0 = (median(evaluating5) - r) / 5;
     const char* where = one ? "one core" : "all cores";
-    std::printf("%-34s %10.3f %12.0f %12.1f\n", (std::string("qnet-predict, ") + where).c_str(), p,
-                rows / p, predict_peak / 1024.0);
-    std::printf("%-34s %10.3f %12.0f %12.1f\n",
+    std::printf("%-34s %10.3f %12.0f %12.1f %10.3f\n",
+                (std::string("qnet-predict, ") + where).c_str(), p, rows / p, predict_peak / 1024.0,
+                median(predict_cpu));
+    std::printf("%-34s %10.3f %12.0f %12.1f %10.3f\n",
                 (std::string("qnet tf + t0 (whole), ") + where).c_str(), e, rows / e,
-                evaluate_peak / 1024.0);
+                evaluate_peak / 1024.0, median(evaluate_cpu));
     std::printf("%-34s %10.3f %12.0f\n", (std::string("qnet t0 alone, ") + where).c_str(), t0,
                 rows / t0);
     std::printf("%-34s %10s %12s %12.1f\n",

@@ -64,8 +64,11 @@ void end_field(void* data, size_t length, void* parsing) {
 
 void end_record(int, void* parsing) {
   auto* p = static_cast<CsvReader::Parsing*>(parsing);
+  const size_t width = p->current.fields.size();
   p->ready.push_back(std::move(p->current));
   p->current = CsvRecord{};
+  // The next record is most likely as wide: room for it at once.
+  p->current.fields.reserve(width);
   p->in_record = false;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +201,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TuningCase{"a function", "surface", "--type function --scale symmetric"},
                       TuningCase{"classes from random weights", "iris", "--init random"}),
     named<TuningCase>);
+
+// The test rows take no part: other values in them leave the training
+// file, the initial weights and the starter file's choice as they were.
+using Validation = ScratchFolder;
+
+TEST_F(Validation, NeverSeesTheTestRows) {
+  const std::string csv = read_disk_file(fs::path(QNET_SOURCE_DIR) / "examples/data/wine.csv");
+  write_disk_file(folder_ / "one/wine.csv", csv);
+  ASSERT_EQ(prep("--init patterns one/wine.csv").status, 0);
+  // The CSV lines that went to the test set, by the comments of its patterns.
+  std::set<int> tested;
+  std::istringstream test(read_disk_file(folder_ / "one/wine.test"));
+  for (std::string line; std::getline(test, line);) {
+    const size_t at = line.rfind(", line ");
+    if (line.rfind("* ", 0) != 0 && at != std::string::npos)
+      tested.insert(std::stoi(line.substr(at + 7)));
+  }
+  ASSERT_FALSE(tested.empty());
+  std::istringstream in(csv);
+  std::string changed;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    // The first input of a test row, which scaling and training would feel.
+    if (tested.count(++number) != 0) line = "99" + line;
+    changed += line + "\n";
+  }
+  write_disk_file(folder_ / "two/wine.csv", changed);
+  ASSERT_EQ(prep("--init patterns two/wine.csv").status, 0);
+  EXPECT_NE(read_disk_file(folder_ / "one/wine.test"), read_disk_file(folder_ / "two/wine.test"));
+  for (const char* file : {"wine.train", "wine.init", "wine.qnet"})
+    EXPECT_EQ(read_disk_file(folder_ / "one" / file), read_disk_file(folder_ / "two" / file))
+        << file;
+}
 
 struct ExampleCase {
   const char* what;
