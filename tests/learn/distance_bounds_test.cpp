@@ -200,7 +200,8 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
             EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
             continue;
           }
-          EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
+          // A pair is never left out at its own exact distance.
+          EXPECT_LE(a, bounds.limit(double(plain[m]))) << c.name << " unit " << m;
           // Above 2^127 a bound is never used: the distance itself may be infinite.
           if (bounds.upper(a) < 0x1p127) {
             EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
