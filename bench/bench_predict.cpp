@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr int kInputs = 64;
 constexpr int kClasses = 10;
 constexpr int kTrainingRows = 10000;
+// Evaluations in one session, for the time of one alone.
+constexpr int kRepeats = 20;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -150,15 +152,18 @@ int main(int argc, char** argv) {
   {
     std::ofstream commands(folder / "evaluate.cmd");
     commands << "f p c\nf x 0\nm 64 1000 10\nrw train.weights\ntf new.pat\nt0\nq\n";
-    std::ofstream repeated(folder / "evaluate5.cmd");
-    repeated << "f p c\nf x 0\nm 64 1000 10\nrw train.weights\ntf new.pat\nt0\nt0\nt0\nt0\nt0\nq\n";
+    std::ofstream repeated(folder / "evaluate_many.cmd");
+    repeated << "f p c\nf x 0\nm 64 1000 10\nrw train.weights\ntf new.pat\n";
+    for (int i = 0; i < kRepeats; ++i)
+      repeated << "t0\n";
+    repeated << "q\n";
     std::ofstream reading(folder / "read.cmd");
     reading << "f p c\nf x 0\nm 64 1000 10\nrw train.weights\ntf new.pat\nq\n";
   }
 
   const std::vector<std::string> predict = {QNET_PREDICT_BINARY, "train.weights", "new.csv"};
   const std::vector<std::string> evaluate = {QNET_BINARY, "evaluate.cmd"};
-  const std::vector<std::string> evaluate5 = {QNET_BINARY, "evaluate5.cmd"};
+  const std::vector<std::string> evaluate_many = {QNET_BINARY, "evaluate_many.cmd"};
   const std::vector<std::string> read_only = {QNET_BINARY, "read.cmd"};
 
   // The answers and reports that the figures stand for.
@@ -184,13 +189,13 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10s %12s %12s %10s\n", "", "seconds", "rows/s", "peak MiB", "cpu s");
   for (int core = 0; core < 2; ++core) {
     const bool one = core == 0;
-    std::vector<double> predicting, evaluating, evaluating5, reading, predict_cpu, evaluate_cpu;
+    std::vector<double> predicting, evaluating, evaluating_many, reading, predict_cpu, evaluate_cpu;
     long predict_peak = 0, evaluate_peak = 0, tenth_peak = 0;
     for (int round = 0; round < rounds; ++round) {
       Run p = run(folder, predict, one);
       Run e = run(folder, evaluate, one);
       Run r = run(folder, read_only, one);
-      evaluating5.push_back(run(folder, evaluate5, one).seconds);
+      evaluating_many.push_back(run(folder, evaluate_many, one).seconds);
       predicting.push_back(p.seconds);
       predict_cpu.push_back(p.cpu_seconds);
       evaluate_cpu.push_back(e.cpu_seconds);
@@ -201,8 +206,8 @@ int main(int argc, char** argv) {
     }
     tenth_peak = run(folder, {QNET_PREDICT_BINARY, "train.weights", "tenth.csv"}, one).peak_kib;
     const double p = median(predicting), e = median(evaluating), r = median(reading);
-    // Five evaluations after one reading, less the reading alone.
-    const double t0 = (median(evaluating5) - r) / 5;
+    // Many evaluations after one reading, less the reading alone.
+    const double t0 = (median(evaluating_many) - r) / kRepeats;
     const char* where = one ? "one core" : "all cores";
     std::printf("%-34s %10.3f %12.0f %12.1f %10.3f\n",
                 (std::string("qnet-predict, ") + where).c_str(), p, rows / p, predict_peak / 1024.0,
