@@ -32,13 +32,50 @@ FastWorkspace& workspace(State& state) {
   return *workspace;
 }
 
-int thread_count(const State& state, std::int64_t patterns) {
-  const Engine& engine = state.engine;
-  const Layer& middle = state.network.middle_layer();
-  double terms = double(patterns) * middle.unit_count * (middle.weights_per_unit - 1);
-  double useful = std::max(1.0, terms / std::max(1.0, engine.terms_per_thread));
-  return static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
+}  // namespace
+
+// Measured with bench_shapes on 15 vCPUs (ns a pattern, the best of turns):
+// - Threads: the small layer's kernel runs on one thread; the general kernel
+//   spread over threads beats it only over many threads and more than a few
+//   units (64-4, 100,000 patterns: 58 on one thread, 109 on 15; 16-16 and
+//   64-4, 10,000 patterns on 2 threads: 1.9x and 4.3x one thread's time;
+//   64-16, 10,000 on 10 threads: 0.47x; 64-8, 20,000 on 10: 0.71x). Past the
+//   small layer, threads from 1 M terms a thread win everywhere measured.
+// - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
+//   slower with them, 8-64 1.1-1.2x faster).
+// - Bounds in learning need wide inputs or many units: at 8-64, 16-40 and
+//   16-64 they cost 1.1-1.6x, at 2-1000 up to 1.3x; at 8-128, 16-128, 4-1000,
+//   32-64 and every shape from 48 inputs and 16 units they save 1.1-5x; at
+//   32-16 and 32-40 they tie.
+EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
+                           EngineWork work) {
+  const bool learning = work == EngineWork::learning;
+  const Layer& middle = network.middle_layer();
+  const int inputs = middle.weights_per_unit - 1;
+  const double terms = double(middle.unit_count) * inputs;
+  EngineChoice choice;
+  // A threshold of 0 asks for the bounds on every layer.
+  choice.bounded = terms >= engine.bounded_terms;
+  if (learning && engine.bounded_terms > 0) {
+    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && middle.unit_count >= 128));
+  }
+  if (learning) {
+    choice.small_layer = SmallLayer::fits(network) && !choice.bounded;
+    return choice;
+  }
+  const double useful =
+      std::max(1.0, double(patterns) * terms / std::max(1.0, engine.terms_per_thread));
+  choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
+  // A threshold of 0 spreads every set, small layers too.
+  const bool small = work == EngineWork::evaluation && SmallLayer::fits(network);
+  if (small && engine.terms_per_thread > 0 && (choice.threads < 6 || middle.unit_count < 8)) {
+    choice.threads = 1;
+  }
+  choice.small_layer = small && choice.threads == 1;
+  return choice;
 }
+
+namespace {
 
 // Where the plain evaluation would stand after its first `done` patterns:
 // the last of them presented and recalled, its targets in the output units.
@@ -59,11 +96,9 @@ void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::
   judge_pattern(state, set);
 }
 
-// Whether the middle layer is large enough for approximate distances and
-// their bounds to save time.
+// Whether evaluation bounds the distances first.
 bool bounded(const State& state) {
-  const Layer& middle = state.network.middle_layer();
-  return double(middle.unit_count) * (middle.weights_per_unit - 1) >= state.engine.bounded_terms;
+  return choose_engine(state.engine, state.network, 0, EngineWork::values).bounded;
 }
 
 // The searches of `threads` evaluating threads, ready for the layer.
@@ -454,8 +489,8 @@ bool fast_path_applies(const Network& network) {
 void fast_train_patterns(State& state) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
-  // Where the bounds apply they prune more than the small layer's kernel saves.
-  if (SmallLayer::fits(network) && !bounded(state)) return work.small.train(state);
+  const EngineChoice choice = choose_engine(state.engine, network, 0, EngineWork::learning);
+  if (choice.small_layer) return work.small.train(state);
   PrototypeTiles& tiles = work.tiles;
   const Layer& middle = network.middle_layer();
   tiles.sync(middle);
@@ -463,7 +498,7 @@ void fast_train_patterns(State& state) {
   // of patterns stay good but for the units moved since, which the search
   // refreshes.
   BoundedSearch* search = nullptr;
-  if (bounded(state)) {
+  if (choice.bounded) {
     prepare_searches(state, work, 1);
     search = &work.searches.front();
   }
@@ -509,8 +544,10 @@ int fast_evaluate_set(State& state, int set, bool listing) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
   const std::int64_t count = state.set_stats.pattern_count(set);
-  const int threads = thread_count(state, count);
-  if (!listing && threads == 1 && SmallLayer::fits(network)) {
+  const EngineChoice choice = choose_engine(state.engine, network, count,
+                                            listing ? EngineWork::values : EngineWork::evaluation);
+  const int threads = choice.threads;
+  if (!listing && choice.small_layer) {
     work.small.evaluate(state, set);
     return 0;
   }
@@ -535,7 +572,7 @@ int fast_evaluate_set(State& state, int set, bool listing) {
 void fast_set_outputs(State& state, int set, float* outputs) {
   FastWorkspace& work = workspace(state);
   const std::int64_t count = state.set_stats.pattern_count(set);
-  const int threads = thread_count(state, count);
+  const int threads = choose_engine(state.engine, state.network, count, EngineWork::values).threads;
   prepare_evaluation(state, work, set, threads);
   const std::size_t units = static_cast<std::size_t>(state.network.last_layer().unit_count);
   // A listing's chunks: the workspace holds no more than one of them.

@@ -6,6 +6,7 @@
 // call in through these functions alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "net/network.h"
@@ -23,6 +24,22 @@ struct Engine;
 // used instead.
 std::string configure_engine(Engine& engine, const char* engine_name, const char* threads,
                              int processors, const std::string& program = "qnet");
+
+// How the fast path goes about a layer, from measured costs.
+struct EngineChoice {
+  // Evaluating threads, the calling thread among them.
+  int threads = 1;
+  // Approximate distances and their bounds first, the exact kernel after.
+  bool bounded = false;
+  // The small layer's own kernels (which run on one thread).
+  bool small_layer = false;
+};
+// What the choice is for: a pass's learning, a set's evaluation, or a set's
+// values one by one (a listing or outputs), which the general kernel gives.
+enum class EngineWork { learning, evaluation, values };
+// The choice for the work on a set of `patterns`.
+EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
+                           EngineWork work);
 
 // The fast path serves networks of three layers, the shape recall is made for.
 bool fast_path_applies(const Network& network);

@@ -1,0 +1,128 @@
+// The engine's choices over a sweep of shapes: for each number of inputs,
+// middle units and patterns, the time a pattern takes to learn (a pass
+// without its evaluation) and to evaluate, for the engine's own choice on
+// every core beside forced ones: one thread; the bounds on and off on every
+// core. The variants take turns, from a new first each turn, each keeps its best, and every variant
+// must reach the same results, bit for bit. A "default/1" over 1.00 is a cliff.
+//
+// Usage: bench_shapes [turns] [inputs middle patterns]...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "core/state.h"
+#include "learn/evaluate.h"
+#include "learn/fast_path.h"
+#include "platform/processors.h"
+#include "shell/commands.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shape {
+  int inputs;
+  int middle;
+  int patterns;
+};
+
+struct Variant {
+  const char* name;
+  bool all_cores;
+  // Negative: the engine's own choice.
+  double bounded_terms;
+};
+
+struct Figures {
+  double learn = 1e30;
+  double evaluate = 1e30;
+  float error = 0;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void measure(const Shape& shape, const Variant& variant, qnet::bench::TextFiles& files,
+             Figures& figures) {
+  qnet::bench::QuietTerminal terminal("f p c\nm " + std::to_string(shape.inputs) + " " +
+                                      std::to_string(shape.middle) +
+                                      " 10\nrt train\ntf test\nci\nq\n");
+  qnet::State state(terminal, files);
+  state.engine.threads = variant.all_cores ? qnet::processors_available() : 1;
+  if (variant.bounded_terms >= 0) state.engine.bounded_terms = variant.bounded_terms;
+  qnet::command_loop(state);
+  // Enough rounds for some milliseconds of work; the first starts the threads.
+  qnet::evaluate_set(state, qnet::TEST_SET, false);
+  const int rounds = std::max(1, 2000000 / (shape.patterns * std::max(1, shape.middle)));
+  auto start = Clock::now();
+  for (int r = 0; r < rounds; ++r)
+    qnet::evaluate_set(state, qnet::TEST_SET, false);
+  figures.evaluate = std::min(figures.evaluate, seconds_since(start) / rounds / shape.patterns);
+  start = Clock::now();
+  for (int r = 0; r < rounds; ++r)
+    qnet::fast_train_patterns(state);
+  figures.learn = std::min(figures.learn, seconds_since(start) / rounds / shape.patterns);
+  qnet::evaluate_set(state, qnet::TEST_SET, false);
+  figures.error = state.set_stats.at(qnet::TOL, qnet::TEST_SET).error_per_unit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<Shape> shapes;
+  for (int a = 2; a + 2 < argc; a += 3)
+    shapes.push_back({std::atoi(argv[a]), std::atoi(argv[a + 1]), std::atoi(argv[a + 2])});
+  if (shapes.empty()) {
+    for (int inputs : {2, 8, 16, 64, 65, 784})
+      for (int middle : {4, 16, 17, 40, 64, 1000})
+        for (int patterns : {1000, 10000})
+          shapes.push_back({inputs, middle, patterns});
+  }
+  const double off = std::numeric_limits<double>::infinity();
+  const std::vector<Variant> variants = {{"default", true, -1},
+                                         {"1 thread", false, -1},
+                                         {"bounds on", true, 0},
+                                         {"bounds off", true, off}};
+  std::printf("%d processors; ns a pattern, the best of %d turns; ratios to the default\n",
+              qnet::processors_available(), turns);
+  std::printf("%-15s | %-35s | %-35s\n", "", "learning", "evaluation");
+  std::printf("%-15s |", "inputs-mid-pats");
+  for (int part = 0; part < 2; ++part)
+    std::printf(" %7s %8s %8s %8s |", "default", "1 thr", "bnd on", "bnd off");
+  std::printf("\n");
+  bool same = true;
+  for (const Shape& shape : shapes) {
+    qnet::bench::TextFiles files =
+        qnet::bench::clustered_files(shape.inputs, 10, shape.patterns, shape.patterns);
+    std::vector<Figures> figures(variants.size());
+    for (int turn = 0; turn < turns; ++turn) {
+      // Each turn starts with another variant, so none always runs first.
+      for (std::size_t k = 0; k < variants.size(); ++k) {
+        const std::size_t v = (k + static_cast<std::size_t>(turn)) % variants.size();
+        measure(shape, variants[v], files, figures[v]);
+      }
+    }
+    std::printf("%4d-%4d-%5d |", shape.inputs, shape.middle, shape.patterns);
+    const double scale = 1e9;
+    std::printf(" %7.1f", figures[0].learn * scale);
+    for (std::size_t v = 1; v < variants.size(); ++v)
+      std::printf(" %7.2fx", figures[v].learn / figures[0].learn);
+    std::printf(" | %7.1f", figures[0].evaluate * scale);
+    for (std::size_t v = 1; v < variants.size(); ++v)
+      std::printf(" %7.2fx", figures[v].evaluate / figures[0].evaluate);
+    std::printf(" |\n");
+    std::fflush(stdout);
+    for (const Figures& f : figures)
+      same = same && std::memcmp(&f.error, &figures[0].error, sizeof(float)) == 0;
+  }
+  std::printf("same results in every variant: %s\n", same ? "yes" : "NO");
+  return same ? 0 : 1;
+}
