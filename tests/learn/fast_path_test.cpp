@@ -598,5 +598,58 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
   }
 }
 
+// The engine's choice at the shapes where a plain threshold lost: small
+// layers stay on their one-thread kernel unless many threads share the set,
+// and learning takes the bounds only past narrow inputs and few units. A
+// threshold of 0 still forces threads or bounds, as the tests above use it.
+TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
+  struct Case {
+    int inputs;
+    int units;
+    std::int64_t patterns;
+    EngineWork work;
+    double bounded_terms;
+    double terms_per_thread;
+    EngineChoice expected;
+  };
+  const double terms = Engine{}.bounded_terms;
+  const double per_thread = Engine{}.terms_per_thread;
+  const EngineWork evaluation = EngineWork::evaluation;
+  const EngineWork learning = EngineWork::learning;
+  const Case cases[] = {
+      {64, 4, 10000, evaluation, terms, per_thread, {1, false, true}},
+      {64, 4, 100000, evaluation, terms, per_thread, {1, false, true}},
+      {16, 16, 10000, evaluation, terms, per_thread, {1, false, true}},
+      {64, 16, 10000, evaluation, terms, per_thread, {10, true, false}},
+      {64, 4, 10000, EngineWork::values, terms, per_thread, {2, false, false}},
+      {64, 4, 10000, evaluation, terms, 0, {10, false, false}},
+      {65, 4, 10000, evaluation, terms, per_thread, {2, false, false}},
+      {8, 64, 10000, evaluation, terms, per_thread, {5, true, false}},
+      {8, 64, 10000, learning, terms, per_thread, {1, false, false}},
+      {16, 40, 10000, learning, terms, per_thread, {1, false, false}},
+      {2, 1000, 10000, learning, terms, per_thread, {1, false, false}},
+      {8, 128, 10000, learning, terms, per_thread, {1, true, false}},
+      {32, 16, 10000, learning, terms, per_thread, {1, true, false}},
+      {16, 16, 10000, learning, terms, per_thread, {1, false, true}},
+      {8, 8, 10000, learning, 0, per_thread, {1, true, false}},
+  };
+  for (const Case& c : cases) {
+    Network network;
+    for (int size : {c.inputs, c.units, 3})
+      make_layer(network, size);
+    Engine engine;
+    engine.threads = 10;
+    engine.bounded_terms = c.bounded_terms;
+    engine.terms_per_thread = c.terms_per_thread;
+    const EngineChoice choice = choose_engine(engine, network, c.patterns, c.work);
+    const std::string name = std::to_string(c.inputs) + "-" + std::to_string(c.units) + ", " +
+                             std::to_string(c.patterns) + " patterns, work " +
+                             std::to_string(static_cast<int>(c.work));
+    EXPECT_EQ(choice.threads, c.expected.threads) << name;
+    EXPECT_EQ(choice.bounded, c.expected.bounded) << name;
+    EXPECT_EQ(choice.small_layer, c.expected.small_layer) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qnet::testing
