@@ -31,6 +31,7 @@ enum class Data {
   kCoarse,      // a few levels: exact arithmetic and many equal distances
   kDuplicates,  // units that share their weights: ties everywhere
   kCleared,     // every weight 0: every unit ties until it first learns
+  kSubnormal,   // sums of subnormals, where only the absolute term bounds the error
 };
 
 struct Case {
@@ -66,6 +67,12 @@ class Values {
         return r < 0 ? 0.0f : 1.0f + 0x1p-12f * float(1 + (r > 0.5));
       case Data::kCoarse:
         return float(int(3 * r)) * 0.5f;
+      case Data::kSubnormal:
+        // Multiples of 48 * 2^-80: squares of 1.125, 4.5, 10.125 or 18 times
+        // 2^-149. A product rounds 4.5 down to even, the exact model's sum
+        // rounds it up when the sum so far is odd: the approximation runs
+        // up to a fifth below the exact distance.
+        return float(int(3 * r)) * 48 * 0x1p-80f;
     }
     return 0.0f;
   }
@@ -87,6 +94,8 @@ const Case kCases[] = {
     {"rounding up", Data::kRoundingUp, 784, 40},
     {"rounding up long", Data::kRoundingUp, 5000, 20},
     {"coarse", Data::kCoarse, 17, 100},
+    {"subnormal", Data::kSubnormal, 64, 100},
+    {"subnormal long", Data::kSubnormal, 784, 40},
     {"duplicates", Data::kDuplicates, 64, 100},
     {"cleared", Data::kCleared, 64, 100},
     {"one unit", Data::kUniform, 7, 1},
@@ -200,7 +209,8 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
             EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
             continue;
           }
-          EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
+          // A pair is never left out at its own exact distance.
+          EXPECT_LE(a, bounds.limit(double(plain[m]))) << c.name << " unit " << m;
           // Above 2^127 a bound is never used: the distance itself may be infinite.
           if (bounds.upper(a) < 0x1p127) {
             EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
