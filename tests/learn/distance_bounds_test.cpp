@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -318,6 +319,73 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
 
 INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return as_test_name(info.param.name); });
+
+// Weights against an input of zeros whose squares push the two sums apart:
+// each square d^2 is a float q plus a little, so that its rounding to float
+// loses that little, and the exact model's running sum plus q lies on a
+// midpoint between floats, so that the little rounds the sum up by half a
+// float. The exact distance then runs ahead of the approximation by about
+// half a float at every input.
+std::vector<float> adversarial_weights(int inputs, double target) {
+  std::vector<float> weights;
+  float sum = 0.0f;
+  while (static_cast<int>(weights.size()) < inputs) {
+    const double ulp = std::ldexp(1.0, std::ilogb(double(sum) + target) - 23);
+    double midpoint = (std::floor((double(sum) + target) / ulp) + 0.5) * ulp;
+    float found = 0.0f;
+    for (int tries = 0; tries < 64 && found == 0.0f; ++tries, midpoint += ulp) {
+      const double q = midpoint - double(sum);
+      if (double(float(q)) != q) continue;
+      const float root = float(std::sqrt(q));
+      for (float d = std::nextafter(root, 0.0f); d <= std::nextafter(root, 2.0f * root);
+           d = std::nextafter(d, 2.0f * root)) {
+        const double square = double(d) * double(d);
+        if (double(float(square)) == q && square > q) found = d;
+      }
+    }
+    // No such square near the target: any term will do.
+    if (found == 0.0f) found = float(std::sqrt(target));
+    weights.push_back(found);
+    sum = float(double(sum) + double(found) * double(found));
+  }
+  return weights;
+}
+
+// On every kernel the bounds hold against the generator, which uses a good
+// part of the room between the approximation and its upper bound: a bound
+// a few times too tight fails here.
+TEST(DistanceBoundsAdversarial, RoundingsThatGoOppositeWaysStayWithinTheBounds) {
+  for (int inputs : {64, 784}) {
+    SCOPED_TRACE(std::to_string(inputs) + " inputs");
+    constexpr int kUnits = 24;
+    Network network;
+    make_layer(network, inputs);
+    make_layer(network, kUnits);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < kUnits; ++m) {
+      const std::vector<float> weights = adversarial_weights(inputs, 1.0 + m / 24.0);
+      std::copy(weights.begin(), weights.end(), middle.unit_weights(m));
+    }
+    const std::vector<float> input(static_cast<std::size_t>(inputs), 0.0f);
+    const std::vector<float> plain = reference_distances(network, input);
+    const DistanceBounds bounds(inputs);
+    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+      std::vector<float> panels, single;
+      approximate(network, input, vectors, panels, single);
+      double reached = 0.0;
+      for (int m = 0; m < kUnits; ++m) {
+        for (float a : {panels[m], single[m]}) {
+          ASSERT_LE(double(plain[m]), bounds.upper(a)) << "unit " << m;
+          ASSERT_LE(a, bounds.limit(double(plain[m]))) << "unit " << m;
+          reached = std::max(reached, (double(plain[m]) - a) / (bounds.upper(a) - a));
+        }
+      }
+      // About 36 % with the portable kernel's order of additions, 19 % with
+      // the vector kernels' (measured).
+      EXPECT_GT(reached, 0.15) << "kernel " << int(vectors);
+    }
+  }
+}
 
 // The bounds as evaluated against their formulas evaluated in long double:
 // for n inputs, u = 2^-24, v = 2^-53, eps = u + v + uv and tau = n 2^-149,
