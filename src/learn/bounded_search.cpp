@@ -46,8 +46,10 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
       most_candidates > 0 ? most_candidates : std::max(kPicks + 1, middle.unit_count / 4);
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
-  // Room for a few candidates a row; a block whose rows leave many grows it.
-  reserve_pairs(static_cast<std::size_t>(kPicks + 1) * kBlockRows + panels.units());
+  // Room for every row of a block but the last to leave as many candidates
+  // as it may, and the last every unit: the search then takes no memory, on
+  // whichever thread it runs.
+  reserve_pairs(static_cast<std::size_t>(kBlockRows - 1) * most_candidates_ + middle.unit_count);
   count_ = 0;
 }
 
@@ -73,9 +75,6 @@ void BoundedSearch::reserve_pairs(std::size_t pairs) {
 
 int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
   ++tally_.rows;
-  // Every unit may be a candidate.
-  const std::size_t most = static_cast<std::size_t>(pairs + middle_->unit_count);
-  if (units_.size() < most) reserve_pairs(std::max(2 * units_.size(), most));
   if (wanted == kPicks) {
     // Units that repeat earlier ones would tie with them: left out, they
     // cannot crowd the candidates.

@@ -25,8 +25,8 @@ class BoundedSearch {
   // the approximations need them, the exact distances read the layer itself.
   // A row that leaves more than most_candidates units goes back to the exact
   // kernel, which measures every unit sooner than the exact sums of so many
-  // (by default, 0: a quarter of the units). Takes memory only when the
-  // layer's shape changes. Throws std::bad_alloc.
+  // (by default, 0: a quarter of the units). Takes memory only here, when
+  // the layer's shape or most_candidates grows. Throws std::bad_alloc.
   void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0);
 
   // The approximate distances of up to kBlockRows input rows from every unit.

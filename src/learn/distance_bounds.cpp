@@ -165,10 +165,6 @@ double DistanceBounds::upper(float approximate) const {
   return grow_ * (double(approximate) + absolute_) + absolute_;
 }
 
-double DistanceBounds::lower(float approximate) const {
-  return shrink_ * (double(approximate) - absolute_) - absolute_;
-}
-
 float DistanceBounds::limit(double bound) const {
   const double limit = ((bound + absolute_) / shrink_ + absolute_) * (1 + kEvaluationMargin);
   float rounded = float(limit);

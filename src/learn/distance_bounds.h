@@ -22,7 +22,6 @@ class DistanceBounds {
   // Bounds on the exact model's distance for a pair whose approximate
   // distance is given (finite).
   double upper(float approximate) const;
-  double lower(float approximate) const;
   // The smallest approximate distance above which a pair's exact distance
   // is certainly above `bound`.
   float limit(double bound) const;

@@ -260,6 +260,7 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
   middle_units_ = network.middle_layer().unit_count;
   distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * tiles.lanes()) : 0);
   outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
+  input_.reserve(tiles.inputs());
   middle_values_.assign(middle_units_ <= kDenseUnits ? static_cast<std::size_t>(middle_units_) : 0,
                         0.0f);
   outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),

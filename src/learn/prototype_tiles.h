@@ -19,6 +19,8 @@ namespace qnet {
 // An input row widened to double once, for every search over it.
 class WideInput {
  public:
+  // Room for rows of `count` values, so that assigning them takes no memory.
+  void reserve(int count) { values_.resize(static_cast<std::size_t>(count)); }
   void assign(const float* input, int count) {
     if (values_.size() != static_cast<std::size_t>(count)) {
       values_.resize(static_cast<std::size_t>(count));

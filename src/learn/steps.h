@@ -4,7 +4,20 @@
 // the plain arithmetic itself, so a path built on them gives its bits.
 #pragma once
 
+#include <cfloat>
+
 #include "net/listing.h"
+
+// Every bit the fast path promises, and the bounds it searches with, rest on
+// IEEE arithmetic as written: each operation rounded to its own type, no
+// wider intermediates, subnormals kept, signed zeros and NaN honoured.
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
+    defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
+#error "qnet's arithmetic needs IEEE semantics: build without -ffast-math and its parts"
+#endif
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "qnet's arithmetic needs float and double evaluated in their own precision"
+#endif
 
 namespace qnet {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "learn/approximate_distances.h"
@@ -31,6 +32,7 @@ enum class Data {
   kCoarse,      // a few levels: exact arithmetic and many equal distances
   kDuplicates,  // units that share their weights: ties everywhere
   kCleared,     // every weight 0: every unit ties until it first learns
+  kSubnormal,   // sums of subnormals, where only the absolute term bounds the error
 };
 
 struct Case {
@@ -66,6 +68,12 @@ class Values {
         return r < 0 ? 0.0f : 1.0f + 0x1p-12f * float(1 + (r > 0.5));
       case Data::kCoarse:
         return float(int(3 * r)) * 0.5f;
+      case Data::kSubnormal:
+        // Multiples of 48 * 2^-80: squares of 1.125, 4.5, 10.125 or 18 times
+        // 2^-149. A product rounds 4.5 down to even, the exact model's sum
+        // rounds it up when the sum so far is odd: the approximation runs
+        // up to a fifth below the exact distance.
+        return float(int(3 * r)) * 48 * 0x1p-80f;
     }
     return 0.0f;
   }
@@ -87,6 +95,8 @@ const Case kCases[] = {
     {"rounding up", Data::kRoundingUp, 784, 40},
     {"rounding up long", Data::kRoundingUp, 5000, 20},
     {"coarse", Data::kCoarse, 17, 100},
+    {"subnormal", Data::kSubnormal, 64, 100},
+    {"subnormal long", Data::kSubnormal, 784, 40},
     {"duplicates", Data::kDuplicates, 64, 100},
     {"cleared", Data::kCleared, 64, 100},
     {"one unit", Data::kUniform, 7, 1},
@@ -200,7 +210,8 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
             EXPECT_TRUE(std::isinf(plain[m])) << c.name << " unit " << m;
             continue;
           }
-          EXPECT_LE(bounds.lower(a), double(plain[m])) << c.name << " unit " << m;
+          // A pair is never left out at its own exact distance.
+          EXPECT_LE(a, bounds.limit(double(plain[m]))) << c.name << " unit " << m;
           // Above 2^127 a bound is never used: the distance itself may be infinite.
           if (bounds.upper(a) < 0x1p127) {
             EXPECT_GE(bounds.upper(a), double(plain[m])) << c.name << " unit " << m;
@@ -307,6 +318,66 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
 
 INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return as_test_name(info.param.name); });
+
+// The bounds as evaluated against their formulas evaluated in long double:
+// for n inputs, u = 2^-24, v = 2^-53, eps = u + v + uv and tau = n 2^-149,
+//     D <= (1+v)^3 (1+eps)^n / (1-u)^(n+2) (A + tau) + tau,
+//     D >= (1-v)^3 (1-eps)^n / (1+u)^(n+2) (A - tau) - tau,
+// so a pair is certainly farther than a bound B when A > (B + tau) / shrink
+// + tau. The upper bound must not fall below its formula, nor the limit
+// below the threshold; as floats, a limit rounded to nearest would.
+TEST(DistanceBoundsFormulas, EvaluationCoversTheFormulas) {
+  for (int n : {1, 64, 784, 32767}) {
+    SCOPED_TRACE(std::to_string(n) + " inputs");
+    const DistanceBounds bounds(n);
+    const long double u = 0x1p-24L, v = 0x1p-53L, eps = u + v + u * v;
+    const long double tau = n * 0x1p-149L;
+    const long double grow = std::pow(1 + v, 3) * std::pow(1 + eps, n) / std::pow(1 - u, n + 2);
+    const long double shrink = std::pow(1 - v, 3) * std::pow(1 - eps, n) / std::pow(1 + u, n + 2);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int rounded_up = 0;
+    for (int k = 0; k < 2000; ++k) {
+      // From the subnormals up to 2^100.
+      const float a = float(std::ldexp(mantissa(random), int(random() % 250) - 150));
+      const long double upper = grow * (a + tau) + tau;
+      ASSERT_GE((long double)bounds.upper(a), upper) << a;
+      const double bound = std::ldexp(mantissa(random), int(random() % 250) - 150);
+      const long double threshold = (bound + tau) / shrink + tau;
+      const float limit = bounds.limit(bound);
+      ASSERT_GE((long double)limit, threshold) << bound;
+      rounded_up += float(threshold) < threshold;
+    }
+    // Half of the thresholds lie nearer the float below them.
+    EXPECT_GT(rounded_up, 500);
+  }
+}
+
+// A unit whose approximate distance is the limit itself may be as near as
+// the bound: it stays a candidate, in the vector part of the scan (beside
+// the nearest and alone) and in its rest; the next float above is left out.
+TEST(DistanceBoundsFormulas, AUnitAtTheLimitStaysACandidate) {
+  constexpr int kUnits = 19;
+  for (int n : {4, 64, 784}) {
+    const DistanceBounds bounds(n);
+    for (int wanted : {1, 3}) {
+      for (float nearest : {0.0f, 1e-30f, 0.25f, 3.0f, 1e20f}) {
+        for (int at : {5, 9, 17}) {
+          SCOPED_TRACE(std::to_string(n) + " inputs, " + std::to_string(wanted) + " wanted, " +
+                       std::to_string(nearest) + " at unit " + std::to_string(at));
+          const float limit = bounds.limit(bounds.upper(nearest));
+          std::vector<float> approximate(kUnits, std::nextafter(limit, 1e38f));
+          for (int k = 0; k < wanted; ++k)
+            approximate[k] = nearest;
+          approximate[at] = limit;
+          int out[kUnits];
+          ASSERT_EQ(bounds.candidates(approximate.data(), kUnits, wanted, out), wanted + 1);
+          EXPECT_EQ(out[wanted], at);
+        }
+      }
+    }
+  }
+}
 
 // NaN and infinite values: the bounds decide only what they can be sure of.
 TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel) {

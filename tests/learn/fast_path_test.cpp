@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/state.h"
@@ -398,6 +400,66 @@ TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
   evaluate_set(session.state, TRAINING_SET, false);
   EXPECT_FALSE(std::signbit(output.values[0]));
   EXPECT_TRUE(std::signbit(output.values[1]));
+}
+
+// The same over a layer too large for the plain sum over every unit, where
+// only the picks' terms are added and the zeros between and after them are
+// accounted for: each output's sum ends at -0.0 unless a weight that is not
+// negative meets a sum of -0.0.
+TEST(FastPathRuns, SparseOutputSumsKeepTheSignOfZero) {
+  constexpr int kUnits = 20;
+  const float tiny = -std::numeric_limits<float>::denorm_min();
+  // The picks, apart from each other: units 3, 7 and 12.
+  const int picks[] = {3, 7, 12};
+  struct Output {
+    const char* what;
+    std::vector<std::pair<int, float>> weights;  // over -1.0 everywhere, tiny at the picks
+    bool negative;
+  };
+  const Output kOutputs[] = {
+      {"only negative weights", {}, true},
+      {"a positive weight between the picks", {{8, 0.5f}, {12, -0.0f}}, false},
+      {"a weight of +0.0 between the picks", {{8, 0.0f}, {12, -0.0f}}, false},
+      {"a negative zero between the picks", {{8, -0.0f}, {12, -0.0f}}, true},
+      {"a positive weight after the picks", {{15, 0.5f}}, false},
+      {"a weight of +0.0 after the picks", {{19, 0.0f}}, false},
+      {"a positive weight before the picks", {{1, 0.5f}}, true},
+  };
+  const int outputs = int(std::size(kOutputs));
+  Session session;
+  Network& network = session.state.network;
+  make_layer(network, 1);
+  make_layer(network, kUnits);
+  make_layer(network, outputs);
+  Layer& middle = network.middle_layer();
+  for (int m = 0; m < kUnits; ++m)
+    middle.unit_weights(m)[0] = 10.0f + float(m);
+  for (int k = 0; k < kPicks; ++k)
+    middle.unit_weights(picks[k])[0] = 0.1f * float(k);
+  Layer& output = network.last_layer();
+  for (int o = 0; o < outputs; ++o) {
+    float* weights = output.unit_weights(o);
+    std::fill(weights, weights + kUnits, -1.0f);
+    for (int pick : picks)
+      weights[pick] = tiny;
+    for (auto [unit, weight] : kOutputs[o].weights)
+      weights[unit] = weight;
+  }
+  network.first_layer().values[0] = 0.05f;
+  PrototypeTiles tiles;
+  tiles.sync(middle);
+  FastRecall fast;
+  fast.prepare(network, tiles);
+  const float* row = network.first_layer().values.data();
+  const int hint = 0;
+  fast.recall(&row, &hint, 1);
+  recall(network);
+  for (int o = 0; o < outputs; ++o) {
+    SCOPED_TRACE(kOutputs[o].what);
+    EXPECT_EQ(output.values[o], 0.0f);
+    EXPECT_EQ(std::signbit(output.values[o]), kOutputs[o].negative);
+    EXPECT_EQ(std::signbit(fast.outputs(0)[o]), kOutputs[o].negative);
+  }
 }
 
 }  // namespace
