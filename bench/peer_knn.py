@@ -34,7 +34,8 @@ import sys
 import tempfile
 import time
 
-DEBIAN_PYTHON = "/usr/bin/python3"
+import debian_packages
+
 PACKAGES = ["python3-sklearn", "python3-numpy", "python3-threadpoolctl", "libopenblas0-pthread"]
 
 PROTOTYPES = 1000
@@ -43,30 +44,7 @@ CLASSES = 10
 
 
 def ensure_packages():
-    try:
-        import numpy  # noqa: F401
-        import sklearn  # noqa: F401
-        import threadpoolctl  # noqa: F401
-        return
-    except ImportError:
-        pass
-    # Debian's packages serve Debian's interpreter, not one found first on PATH.
-    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(
-        DEBIAN_PYTHON
-    ):
-        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    print("installing:", " ".join(PACKAGES), flush=True)
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(sudo + ["apt-get", "update"], check=True, env=env)
-    subprocess.run(
-        sudo + ["apt-get", "install", "-y", "--no-install-recommends"] + PACKAGES,
-        check=True,
-        env=env,
-    )
-    if not os.path.exists(DEBIAN_PYTHON):
-        sys.exit("peer_knn: no " + DEBIAN_PYTHON + " after the install")
-    os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
+    debian_packages.ensure(PACKAGES, "peer_knn")
 
 
 def make_data(numpy, inputs, seed):

@@ -112,7 +112,7 @@ int read_int_arg(State& state, int min, int max, char letter) {
   if (value > kLargest) value = kLargest;
   int result = static_cast<int>(sign * value);
   if (result < min || result > max) {
-    console.page_outf("out of range value: %d", result);
+    console.page_failuref(Failure::kOther, "out of range value: %d", result);
     finish_complaint(state, letter);
     state.arg_error = ARG_BAD;
   }
@@ -140,14 +140,14 @@ float read_real_arg(State& state, Limit mode, double limit, char letter) {
   // A number beyond the float range cannot be stored, so it is no number here.
   // Compared as a double: converting it to float first would be undefined.
   if (end == text.c_str() || !(std::fabs(number) <= std::numeric_limits<float>::max())) {
-    console.page_out("bad real value\n");
+    console.page_failure(Failure::kOther, "bad real value\n");
     state.arg_error = ARG_BAD;
     return 0.0f;
   }
   double value = sign * number;
   bool accepted = mode == Limit::kExcluded ? value > limit : value >= limit;
   if (!accepted) {
-    console.page_outf("erroneous value: %f", value);
+    console.page_failuref(Failure::kOther, "erroneous value: %f", value);
     finish_complaint(state, letter);
     state.arg_error = ARG_BAD;
     return 0.0f;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "console/failures.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 
@@ -126,7 +125,7 @@ bool Console::fetch_keyboard_line(std::string& line) {
 }
 
 void Console::finish_line(std::string& line, bool from_keyboard, bool full) {
-  if (full) page_out("line too long\n");
+  if (full) page_failure(Failure::kOther, "line too long\n");
   line.push_back('\n');
   line_buffer_.swap(line);
   line_end_ = static_cast<int>(line_buffer_.size()) - 1;
@@ -146,11 +145,11 @@ int Console::push_input_file(const std::string& name) {
   empty_line();
   std::unique_ptr<InputFile> file = host_.open_input(name);
   if (!file) {
-    page_outf("cannot open:  %s\n", name.c_str());
+    page_failuref(Failure::kFileAccess, "cannot open:  %s\n", name.c_str());
     return 0;
   }
   if (level() == kMaxLevel) {
-    page_out("can't stack up any more files\n");
+    page_failure(Failure::kFileAccess, "can't stack up any more files\n");
     return 0;
   }
   files_.push_back(std::make_unique<TextStream>(std::move(file)));
@@ -162,7 +161,7 @@ void Console::pop_input_file() {
   if (!files_.empty()) {
     files_.pop_back();
   } else {
-    page_out("\nunexpected EOF:  to quit the program, type q\n");
+    page_failure(Failure::kOther, "\nunexpected EOF:  to quit the program, type q\n");
   }
 }
 
@@ -172,7 +171,7 @@ void Console::pop_all_input_files() {
 }
 
 void Console::report_unexpected_text() {
-  page_out("unexpected text:  ");
+  page_failure(Failure::kOther, "unexpected text:  ");
   // From the character that next_char returned last.
   int from = read_position_ > 0 ? read_position_ - 1 : 0;
   if (from > line_end_) from = line_end_;
@@ -180,17 +179,36 @@ void Console::report_unexpected_text() {
   read_position_ = line_end_;
 }
 
-int Console::page_outf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+void Console::format_message(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
   message_buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
   if (size > 0) std::vsnprintf(message_buffer.data(), message_buffer.size() + 1, format, again);
   va_end(again);
+}
+
+int Console::page_outf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
   return page_out(message_buffer);
+}
+
+int Console::page_failure(Failure kind, std::string_view text) {
+  check_interrupt();
+  failure_reported_ = true;
+  last_failure_ = kind;
+  return page(text);
+}
+
+int Console::page_failuref(Failure kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  return page_failure(kind, message_buffer);
 }
 
 int Console::more_prompt() {
@@ -205,7 +223,10 @@ int Console::more_prompt() {
 
 int Console::page_out(std::string_view text) {
   check_interrupt();
-  if (reports_failure(text)) failure_reported_ = true;
+  return page(text);
+}
+
+int Console::page(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\n') continue;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/history.h"
@@ -16,6 +17,16 @@
 #include "platform/terminal.h"
 
 namespace qnet {
+
+// What a reported failure was, as far as a caller acts on it.
+enum class Failure : std::uint8_t {
+  kNone,
+  // A file could not be opened, written or taken as input.
+  kFileAccess,
+  kOutOfMemory,
+  // A command, its values or a file's contents were wrong.
+  kOther,
+};
 
 class Console {
  public:
@@ -43,6 +54,10 @@ class Console {
   int page_out(std::string_view text);
   // Formats into message_buffer, then page_out.
   int page_outf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // page_out of a message that reports a failure, which is recorded: every
+  // failure message goes through these, and only those.
+  int page_failure(Failure kind, std::string_view text);
+  int page_failuref(Failure kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Prints "unexpected text:  " and the rest of the line, which is used up.
   void report_unexpected_text();
 
@@ -56,8 +71,10 @@ class Console {
   // After Ctrl-C: the prompt starts on a fresh line of the screen.
   void start_fresh_line();
 
-  // Whether a message that reports a failure has been printed.
+  // Whether a failure has been reported in this session.
   bool failure_reported() const { return failure_reported_; }
+  // The last failure reported since the previous call, or kNone.
+  Failure take_failure() { return std::exchange(last_failure_, Failure::kNone); }
 
   // The history of typed lines, kept in the named file between sessions; only
   // a terminal has one. A history that cannot be read or written is no fault:
@@ -109,6 +126,8 @@ class Console {
   void finish_line(std::string& line, bool from_keyboard, bool full);
   void empty_line();
   int more_prompt();
+  void format_message(const char* format, va_list args);
+  int page(std::string_view text);
   // Every screen write goes here, so that the column of the cursor is known.
   void show(std::string_view text);
   void copy(std::string_view text);
@@ -129,6 +148,7 @@ class Console {
   int line_end_ = 0;
   bool last_was_end_ = false;
   bool failure_reported_ = false;
+  Failure last_failure_ = Failure::kNone;
   LineEditor editor_;
   History history_;
   std::string history_file_name_;

@@ -218,7 +218,7 @@ void show_menu(State& state, int letter) {
       list_settings(state);
       return;
     default:
-      state.console.page_out("not a screen item\n");
+      state.console.page_failure(Failure::kOther, "not a screen item\n");
       return;
   }
 }

@@ -31,7 +31,7 @@ void evaluate_training(State& state, int number) {
 void evaluate_test(State& state, float value) {
   const std::int64_t count = state.set_stats.pattern_count(TEST_SET);
   if (count == 0) {
-    state.console.page_out("there is no test set\n");
+    state.console.page_failure(Failure::kOther, "there is no test set\n");
     return;
   }
   if (value == 0.0f) {
@@ -42,7 +42,7 @@ void evaluate_test(State& state, float value) {
   }
   const double whole = std::trunc(double(value));
   if (whole > double(count)) {
-    state.console.page_out("not that many patterns in the test set\n");
+    state.console.page_failure(Failure::kOther, "not that many patterns in the test set\n");
     return;
   }
   if (require_middle_layer(state) != 0) return;
@@ -88,7 +88,7 @@ void command_test(State& state) {
   if (c == 'a' || ends_command(c)) {
     if (require_network(state) != 0) return;
     if (state.set_stats.pattern_count(TEST_SET) == 0) {
-      state.console.page_out("no test patterns\n");
+      state.console.page_failure(Failure::kOther, "no test patterns\n");
       return;
     }
     if (require_middle_layer(state) != 0) return;

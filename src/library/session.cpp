@@ -1,5 +1,6 @@
 // The library's session: qnet's own operations on a State of its own, whose
-// console prints to nowhere but a buffer that failures take their message from.
+// console prints to nowhere but a buffer that failures take their message from;
+// what failed, the console records.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -277,6 +278,7 @@ void Session::read_training_file(const std::string& path) {
   inside_->require_network();
   State& state = inside_->state;
   inside_->terminal.take_written();
+  state.console.take_failure();
   discard_patterns(state, TRAINING_SET);
   if (state.console.push_input_file(path) == 0) inside_->fail_as_printed(Error::Kind::kFile);
   state.reading_patterns = true;
@@ -286,9 +288,9 @@ void Session::read_training_file(const std::string& path) {
   state.console.pop_all_input_files();
   if (outcome != ARG_SET_BRACE && outcome != ARG_SET_END_OF_FILE) {
     discard_patterns(state, TRAINING_SET);
-    const std::string message = inside_->terminal.take_written();
-    const bool memory = message.find("out of memory") != std::string::npos;
-    fail(memory ? Error::Kind::kOutOfMemory : Error::Kind::kFile, path + ": " + message);
+    const bool memory = state.console.take_failure() == Failure::kOutOfMemory;
+    fail(memory ? Error::Kind::kOutOfMemory : Error::Kind::kFile,
+         path + ": " + inside_->terminal.take_written());
   }
   set_pattern_count(state, TRAINING_SET, count);
   state.settings.training_file_name = path;
@@ -384,11 +386,13 @@ void Session::restore_weights(const std::string& path) {
   inside_->require_network();
   State& state = inside_->state;
   inside_->terminal.take_written();
+  state.console.take_failure();
   state.settings.weights_file_name = path;
   if (!qnet::restore_weights(state)) {
+    // The message of a file that cannot be opened names it already.
+    const bool named = state.console.take_failure() == Failure::kFileAccess;
     const std::string message = inside_->terminal.take_written();
-    fail(Error::Kind::kFile,
-         message.rfind("cannot open", 0) == 0 ? message : path + ": " + message);
+    fail(Error::Kind::kFile, named ? message : path + ": " + message);
   }
   inside_->terminal.take_written();
 }

@@ -54,7 +54,8 @@ int locate_unit(State& state, int layer_number, int unit_number) {
   }
   const Layer& layer = network.layers[static_cast<std::size_t>(layer_number - 1)];
   if (unit_number < 1 || unit_number > layer.unit_count) {
-    state.console.page_outf("there is no unit %3d in layer %3d\n", unit_number, layer_number);
+    state.console.page_failuref(Failure::kOther, "there is no unit %3d in layer %3d\n", unit_number,
+                                layer_number);
     return -1;
   }
   return unit_number - 1;
@@ -111,7 +112,7 @@ void command_make(State& state) {
     network.layers.clear();
     network.layers.shrink_to_fit();
     network.total_weights = 0;
-    state.console.page_out("out of memory\n");
+    state.console.page_failure(Failure::kOutOfMemory, "out of memory\n");
     return;
   }
   discard_patterns(state, TRAINING_SET);

@@ -254,7 +254,7 @@ bool save_weights(State& state) {
   // The old file stays until the new one is complete.
   std::unique_ptr<OutputFile> file = state.host.create_output(name, true);
   if (file == nullptr) {
-    state.console.page_outf("cannot open: %s\n", name.c_str());
+    state.console.page_failuref(Failure::kFileAccess, "cannot open: %s\n", name.c_str());
     return false;
   }
   char line[kWeightLineSize];
@@ -266,7 +266,7 @@ bool save_weights(State& state) {
   bool written =
       file->write(header_line(state)) && for_each_filed_weight(state.network, write_line);
   if (!written || !file->commit()) {
-    state.console.page_outf("cannot write: %s\n", name.c_str());
+    state.console.page_failuref(Failure::kFileAccess, "cannot write: %s\n", name.c_str());
     return false;
   }
   state.network.last_save_at = state.network.pass_count;
@@ -360,7 +360,7 @@ bool restore_weights(State& state) {
   const std::string& name = state.settings.weights_file_name;
   std::unique_ptr<InputFile> file = state.host.open_input(name);
   if (file == nullptr) {
-    state.console.page_outf("cannot open: %s\n", name.c_str());
+    state.console.page_failuref(Failure::kFileAccess, "cannot open: %s\n", name.c_str());
     return false;
   }
   Network& network = state.network;
@@ -396,9 +396,9 @@ bool restore_weights(State& state) {
     });
   }
   if (outcome == Outcome::kEnd) {
-    state.console.page_out("\n>>>>> ran out of weights <<<<<\n\n");
+    state.console.page_failure(Failure::kOther, "\n>>>>> ran out of weights <<<<<\n\n");
   } else if (outcome == Outcome::kGarbage) {
-    state.console.page_out("\n>>>>> scanf read error <<<<<\n\n");
+    state.console.page_failure(Failure::kOther, "\n>>>>> scanf read error <<<<<\n\n");
   } else {
     network.last_save_at = network.pass_count;
     return true;

@@ -54,7 +54,8 @@ std::int64_t read_pattern_rows(State& state, int set, char letter, std::int64_t&
     state.console.pop_input_file();
     return count;
   }
-  state.console.page_outf("error while reading pattern %lld", static_cast<long long>(count + 1));
+  state.console.page_failuref(Failure::kOther, "error while reading pattern %lld",
+                              static_cast<long long>(count + 1));
   if (outcome == ARG_END_OF_FILE) {
     state.console.page_out(":  unexpected end of file\n");
     state.console.pop_input_file();
@@ -139,7 +140,7 @@ std::int64_t read_patterns(State& state, int set, char letter, bool own_file) {
     throw;
   } catch (const std::bad_alloc&) {
     keep_patterns(state.network, set, count);
-    state.console.page_out("out of memory\n");
+    state.console.page_failure(Failure::kOutOfMemory, "out of memory\n");
     if (own_file) state.console.pop_input_file();
     return count;
   }

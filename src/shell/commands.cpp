@@ -45,7 +45,7 @@ void shell_escape(State& state) {
   if (c != '\n' && c != '"') {
     // Cut short, the command could do harm ("rm -f dir/*.log" as "rm -f
     // dir/*"): nothing runs, and the text stored before stays.
-    state.console.page_out("shell command too long\n");
+    state.console.page_failure(Failure::kOther, "shell command too long\n");
   } else {
     // As in "! dir "": the blank before the quote is dropped, and the text is
     // kept without running it.
@@ -211,7 +211,7 @@ void command_loop(State& state) {
       // page_out would escape the loop.
       if (out_of_memory) {
         out_of_memory = false;
-        state.console.page_out("out of memory\n");
+        state.console.page_failure(Failure::kOutOfMemory, "out of memory\n");
       }
       run_cycles(state);
       return;

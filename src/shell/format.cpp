@@ -59,7 +59,7 @@ void set_copy_switch(State& state) {
     if (state.console.open_copy_file()) {
       settings.copy_switch = '+';
     } else {
-      state.console.page_outf("cannot open file:  %s\n", "copy");
+      state.console.page_failuref(Failure::kFileAccess, "cannot open file:  %s\n", "copy");
     }
   } else if (value == '-') {
     settings.copy_switch = '-';
@@ -85,7 +85,7 @@ int set_break_positions(State& state) {
     lower_bound = value;
     ++counter;
     if (counter > kLast) {
-      state.console.page_out("format too long\n");
+      state.console.page_failure(Failure::kOther, "format too long\n");
     } else {
       entry[counter] = value;
     }

@@ -6,6 +6,7 @@
 // coarse values that give equal distances.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,23 +21,34 @@
 namespace qnet::testing {
 namespace {
 
+// A session's layers and sets, where it is not left to chance.
+struct Shape {
+  int inputs;
+  int middle;
+  int outputs;
+  int training;
+  int test;
+};
+
 class SessionMaker {
  public:
   explicit SessionMaker(unsigned seed) : random_(seed) {}
 
   // The command text of one session; its test set is left in `test_file`,
-  // a weight file with infinite and NaN weights in `weight_file`.
-  std::string make(std::string& test_file, std::string& weight_file) {
-    const int inputs = pick({1, 2, 3, 15, 16, 17, 33});
-    const int middle = pick({1, 2, 3, 4, 5, 8, 9, 23, 24, 25, 47, 48, 49, 64, 65, 97});
-    const int outputs = pick({1, 2, 3, 7});
+  // a weight file with infinite and NaN weights in `weight_file`. A shape
+  // given fixes the sizes, and the passes to two.
+  std::string make(std::string& test_file, std::string& weight_file, const Shape* shape = nullptr) {
+    const int inputs = shape ? shape->inputs : pick({1, 2, 3, 15, 16, 17, 33});
+    const int middle =
+        shape ? shape->middle : pick({1, 2, 3, 4, 5, 8, 9, 23, 24, 25, 47, 48, 49, 64, 65, 97});
+    const int outputs = shape ? shape->outputs : pick({1, 2, 3, 7});
     classification_ = below(2) == 0;
     values_ = below(4);
     std::string text = classification_ ? "f p c\n" : "f p g\n";
     text += "m " + std::to_string(inputs) + " " + std::to_string(middle) + " " +
             std::to_string(outputs) + "\n";
-    text += "rt {\n" + patterns(inputs, outputs, 5 + below(40)) + "}\n";
-    test_file = patterns(inputs, outputs, 1 + below(20));
+    text += "rt {\n" + patterns(inputs, outputs, shape ? shape->training : 5 + below(40)) + "}\n";
+    test_file = patterns(inputs, outputs, shape ? shape->test : 1 + below(20));
     text += "tf test\n";
     text += "s " + std::to_string(below(32768)) + "\n";
     text += "ci " + pick_text({"1", "0.5", "1000", "3e38"}) + "\n";
@@ -47,7 +59,9 @@ class SessionMaker {
       weight_file = weights(inputs * middle + middle * outputs);
       text += "rw odd\n";
     }
-    text += "r " + std::to_string(1 + below(12)) + " " + std::to_string(1 + below(4)) + "\n";
+    text += shape
+                ? std::string("r 2 1\n")
+                : "r " + std::to_string(1 + below(12)) + " " + std::to_string(1 + below(4)) + "\n";
     // The units as the last evaluation left them, then listings of both sets.
     text += "l 2\nl 3\nw 3 1\np\nt\np0\nt0\n";
     text += "sw first\n";
@@ -122,7 +136,21 @@ class SessionMaker {
 struct Outcome {
   std::string screen;
   std::map<std::string, std::string> files;
+  // Every layer's weights and values at the end, beyond what a file shows.
+  std::vector<std::vector<float>> weights;
+  std::vector<std::vector<float>> values;
 };
+
+bool same_bits(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k].size() != b[k].size() ||
+        std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(float)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // On `threads` threads, each evaluation spread over all of them; the bounds
 // first from so many terms a pattern.
@@ -140,21 +168,27 @@ Outcome run_session(const std::string& commands, const std::string& test_file,
   Outcome outcome;
   outcome.screen = session.run();
   outcome.files = session.host.files;
+  for (const Layer& layer : session.state.network.layers) {
+    outcome.weights.push_back(layer.weights);
+    outcome.values.push_back(layer.values);
+  }
   return outcome;
 }
 
-TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
+// Sessions of the generator's seeds, each shaped by chance or by `shape`,
+// on every kernel and variant of the fast path against the plain loops.
+void expect_agreement(unsigned first_seed, unsigned last_seed, const Shape* shape = nullptr) {
   std::vector<PrototypeTiles::Vectors> kernels;
   for (auto vectors : {PrototypeTiles::Vectors::kPortable, PrototypeTiles::Vectors::kAvx2,
                        PrototypeTiles::Vectors::kAvx512}) {
     if (PrototypeTiles::runs(vectors)) kernels.push_back(vectors);
   }
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
     SessionMaker maker(seed);
     std::string test_file;
     std::string weight_file;
-    const std::string commands = maker.make(test_file, weight_file);
-    SCOPED_TRACE("session " + std::to_string(seed) + ":\n" + commands);
+    const std::string commands = maker.make(test_file, weight_file, shape);
+    SCOPED_TRACE("session " + std::to_string(seed) + (shape ? "" : ":\n" + commands));
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (PrototypeTiles::Vectors vectors : kernels) {
@@ -175,9 +209,24 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
             "kernel " + std::to_string(static_cast<int>(vectors)) + ", " + variant.name;
         EXPECT_EQ(fast.screen, plain.screen) << name;
         EXPECT_EQ(fast.files, plain.files) << name;
+        EXPECT_TRUE(same_bits(fast.weights, plain.weights)) << name;
+        EXPECT_TRUE(same_bits(fast.values, plain.values)) << name;
       }
     }
   }
+}
+
+TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
+  expect_agreement(1, 60);
+}
+
+// Layers of an image's size, and a listing of more patterns than the fast
+// path lists at once.
+TEST(Differential, EveryBitAgreesOnLargeLayersAndLongListings) {
+  const Shape images{784, 310, 10, 40, 12};
+  expect_agreement(61, 61, &images);
+  const Shape many{3, 320, 2, 4200, 5};
+  expect_agreement(62, 62, &many);
 }
 
 }  // namespace

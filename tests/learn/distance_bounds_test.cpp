@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "learn/approximate_distances.h"
@@ -317,6 +319,133 @@ TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
 
 INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return as_test_name(info.param.name); });
+
+// Weights against an input of zeros whose squares push the two sums apart:
+// each square d^2 is a float q plus a little, so that its rounding to float
+// loses that little, and the exact model's running sum plus q lies on a
+// midpoint between floats, so that the little rounds the sum up by half a
+// float. The exact distance then runs ahead of the approximation by about
+// half a float at every input.
+std::vector<float> adversarial_weights(int inputs, double target) {
+  std::vector<float> weights;
+  float sum = 0.0f;
+  while (static_cast<int>(weights.size()) < inputs) {
+    const double ulp = std::ldexp(1.0, std::ilogb(double(sum) + target) - 23);
+    double midpoint = (std::floor((double(sum) + target) / ulp) + 0.5) * ulp;
+    float found = 0.0f;
+    for (int tries = 0; tries < 64 && found == 0.0f; ++tries, midpoint += ulp) {
+      const double q = midpoint - double(sum);
+      if (double(float(q)) != q) continue;
+      const float root = float(std::sqrt(q));
+      for (float d = std::nextafter(root, 0.0f); d <= std::nextafter(root, 2.0f * root);
+           d = std::nextafter(d, 2.0f * root)) {
+        const double square = double(d) * double(d);
+        if (double(float(square)) == q && square > q) found = d;
+      }
+    }
+    // No such square near the target: any term will do.
+    if (found == 0.0f) found = float(std::sqrt(target));
+    weights.push_back(found);
+    sum = float(double(sum) + double(found) * double(found));
+  }
+  return weights;
+}
+
+// On every kernel the bounds hold against the generator, which uses a good
+// part of the room between the approximation and its upper bound: a bound
+// a few times too tight fails here.
+TEST(DistanceBoundsAdversarial, RoundingsThatGoOppositeWaysStayWithinTheBounds) {
+  for (int inputs : {64, 784}) {
+    SCOPED_TRACE(std::to_string(inputs) + " inputs");
+    constexpr int kUnits = 24;
+    Network network;
+    make_layer(network, inputs);
+    make_layer(network, kUnits);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < kUnits; ++m) {
+      const std::vector<float> weights = adversarial_weights(inputs, 1.0 + m / 24.0);
+      std::copy(weights.begin(), weights.end(), middle.unit_weights(m));
+    }
+    const std::vector<float> input(static_cast<std::size_t>(inputs), 0.0f);
+    const std::vector<float> plain = reference_distances(network, input);
+    const DistanceBounds bounds(inputs);
+    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+      std::vector<float> panels, single;
+      approximate(network, input, vectors, panels, single);
+      double reached = 0.0;
+      for (int m = 0; m < kUnits; ++m) {
+        for (float a : {panels[m], single[m]}) {
+          ASSERT_LE(double(plain[m]), bounds.upper(a)) << "unit " << m;
+          ASSERT_LE(a, bounds.limit(double(plain[m]))) << "unit " << m;
+          reached = std::max(reached, (double(plain[m]) - a) / (bounds.upper(a) - a));
+        }
+      }
+      // About 36 % with the portable kernel's order of additions, 19 % with
+      // the vector kernels' (measured).
+      EXPECT_GT(reached, 0.15) << "kernel " << int(vectors);
+    }
+  }
+}
+
+// The bounds as evaluated against their formulas evaluated in long double:
+// for n inputs, u = 2^-24, v = 2^-53, eps = u + v + uv and tau = n 2^-149,
+//     D <= (1+v)^3 (1+eps)^n / (1-u)^(n+2) (A + tau) + tau,
+//     D >= (1-v)^3 (1-eps)^n / (1+u)^(n+2) (A - tau) - tau,
+// so a pair is certainly farther than a bound B when A > (B + tau) / shrink
+// + tau. The upper bound must not fall below its formula, nor the limit
+// below the threshold; as floats, a limit rounded to nearest would.
+TEST(DistanceBoundsFormulas, EvaluationCoversTheFormulas) {
+  for (int n : {1, 64, 784, 32767}) {
+    SCOPED_TRACE(std::to_string(n) + " inputs");
+    const DistanceBounds bounds(n);
+    const long double u = 0x1p-24L, v = 0x1p-53L, eps = u + v + u * v;
+    const long double tau = n * 0x1p-149L;
+    const long double grow = std::pow(1 + v, 3) * std::pow(1 + eps, n) / std::pow(1 - u, n + 2);
+    const long double shrink = std::pow(1 - v, 3) * std::pow(1 - eps, n) / std::pow(1 + u, n + 2);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int rounded_up = 0;
+    for (int k = 0; k < 2000; ++k) {
+      // From the subnormals up to 2^100.
+      const float a = float(std::ldexp(mantissa(random), int(random() % 250) - 150));
+      const long double upper = grow * (a + tau) + tau;
+      ASSERT_GE((long double)bounds.upper(a), upper) << a;
+      const double bound = std::ldexp(mantissa(random), int(random() % 250) - 150);
+      const long double threshold = (bound + tau) / shrink + tau;
+      const float limit = bounds.limit(bound);
+      ASSERT_GE((long double)limit, threshold) << bound;
+      rounded_up += float(threshold) < threshold;
+    }
+    // Half of the thresholds lie nearer the float below them.
+    EXPECT_GT(rounded_up, 500);
+  }
+}
+
+// A unit whose approximate distance is the limit itself may be as near as
+// the bound: it stays a candidate, in the vector part of the scan (beside
+// the nearest and alone) and in its rest; the next float above is left out.
+TEST(DistanceBoundsFormulas, AUnitAtTheLimitStaysACandidate) {
+  constexpr int kUnits = 19;
+  for (int n : {4, 64, 784}) {
+    const DistanceBounds bounds(n);
+    for (int wanted : {1, 3}) {
+      for (float nearest : {0.0f, 1e-30f, 0.25f, 3.0f, 1e20f}) {
+        for (int at : {5, 9, 17}) {
+          SCOPED_TRACE(std::to_string(n) + " inputs, " + std::to_string(wanted) + " wanted, " +
+                       std::to_string(nearest) + " at unit " + std::to_string(at));
+          const float limit = bounds.limit(bounds.upper(nearest));
+          std::vector<float> approximate(kUnits, std::nextafter(limit, 1e38f));
+          for (int k = 0; k < wanted; ++k)
+            approximate[k] = nearest;
+          approximate[at] = limit;
+          int out[kUnits];
+          ASSERT_EQ(bounds.candidates(approximate.data(), kUnits, wanted, out), wanted + 1);
+          EXPECT_EQ(out[wanted], at);
+        }
+      }
+    }
+  }
+}
 
 // NaN and infinite values: the bounds decide only what they can be sure of.
 TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel) {

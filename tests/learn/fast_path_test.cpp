@@ -358,6 +358,18 @@ TEST(FastPathRuns, StatusLinesMatchOnEveryThreadCount) {
 namespace qnet::testing {
 namespace {
 
+// The output values of the fast path's recall of the network's input values.
+std::vector<float> fast_outputs(const Network& network) {
+  PrototypeTiles tiles;
+  tiles.sync(network.middle_layer());
+  FastRecall fast;
+  fast.prepare(network, tiles);
+  const float* row = network.first_layer().values.data();
+  const int hint = 0;
+  fast.recall(&row, &hint, 1);
+  return std::vector<float>(fast.outputs(0), fast.outputs(0) + network.last_layer().unit_count);
+}
+
 // Products too small for a float leave an output sum at -0.0; a later unit's
 // zero term of a positive weight turns it into +0.0, which shows as " 0.000"
 // where -0.0 would show as "-0.000".
@@ -378,14 +390,7 @@ TEST(FastPathRuns, OutputSumsKeepTheSignOfZero) {
   std::copy(first, first + 4, output.unit_weights(0));
   std::copy(second, second + 4, output.unit_weights(1));
   network.first_layer().values[0] = 0.05f;
-  PrototypeTiles tiles;
-  tiles.sync(middle);
-  FastRecall fast;
-  fast.prepare(network, tiles);
-  const float* row = network.first_layer().values.data();
-  const int hint = 0;
-  fast.recall(&row, &hint, 1);
-  const float* outputs = fast.outputs(0);
+  const std::vector<float> outputs = fast_outputs(network);
   recall(network);
   EXPECT_FALSE(std::signbit(output.values[0]));
   EXPECT_TRUE(std::signbit(output.values[1]));
@@ -446,19 +451,13 @@ TEST(FastPathRuns, SparseOutputSumsKeepTheSignOfZero) {
       weights[unit] = weight;
   }
   network.first_layer().values[0] = 0.05f;
-  PrototypeTiles tiles;
-  tiles.sync(middle);
-  FastRecall fast;
-  fast.prepare(network, tiles);
-  const float* row = network.first_layer().values.data();
-  const int hint = 0;
-  fast.recall(&row, &hint, 1);
+  const std::vector<float> fast = fast_outputs(network);
   recall(network);
   for (int o = 0; o < outputs; ++o) {
     SCOPED_TRACE(kOutputs[o].what);
     EXPECT_EQ(output.values[o], 0.0f);
     EXPECT_EQ(std::signbit(output.values[o]), kOutputs[o].negative);
-    EXPECT_EQ(std::signbit(fast.outputs(0)[o]), kOutputs[o].negative);
+    EXPECT_EQ(std::signbit(fast[o]), kOutputs[o].negative);
   }
 }
 

@@ -422,5 +422,25 @@ TEST(LibrarySession, AFailedPatternFileLeavesNoSet) {
   EXPECT_EQ(session.train(2).passes, 2);
 }
 
+// A weight file's path starts the message once: "cannot open" names it
+// already, a file's contents do not.
+TEST(LibrarySession, ARestoreNamesItsFileOnce) {
+  ScratchFolder folder;
+  const std::string missing = folder.path() + "/missing.weights";
+  const std::string short_file = folder.write("short.weights", "5r  m 1 1 1  file = x\n");
+  Session session;
+  session.make_network(1, 1, 1);
+  for (const auto& [path, message] :
+       {std::pair{missing, "cannot open: " + missing},
+        std::pair{short_file, short_file + ": >>>>> ran out of weights <<<<<"}}) {
+    try {
+      session.restore_weights(path);
+      ADD_FAILURE() << "no error from " << path;
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qnet::testing
