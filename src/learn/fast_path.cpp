@@ -42,7 +42,8 @@ FastWorkspace& workspace(State& state) {
 //   64-16, 10,000 on 10 threads: 0.47x; 64-8, 20,000 on 10: 0.71x). Past the
 //   small layer, threads from 1 M terms a thread win everywhere measured.
 // - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
-//   slower with them, 8-64 1.1-1.2x faster).
+//   slower with them, 8-64 1.1-1.2x faster), from 256 over 64 inputs (65-4
+//   0.83-0.87x; learning 64-4 and 65-4 0.71-0.75x).
 // - Bounds in learning need wide inputs or many units: at 8-64, 16-40 and
 //   16-64 they cost 1.1-1.6x, at 2-1000 up to 1.3x; at 8-128, 16-128, 4-1000,
 //   32-64 and every shape from 48 inputs and 16 units they save 1.1-5x; at
@@ -54,8 +55,9 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   const int inputs = middle.weights_per_unit - 1;
   const double terms = double(middle.unit_count) * inputs;
   EngineChoice choice;
-  // A threshold of 0 asks for the bounds on every layer.
-  choice.bounded = terms >= engine.bounded_terms;
+  // A threshold of 0 asks for the bounds on every layer. Over wide inputs
+  // they pay from half as many terms.
+  choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
   if (learning && engine.bounded_terms > 0) {
     choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && middle.unit_count >= 128));
   }

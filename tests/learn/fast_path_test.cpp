@@ -599,7 +599,8 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 
 // The engine's choice at the shapes where a plain threshold lost: small
 // layers stay on their one-thread kernel unless many threads share the set,
-// and learning takes the bounds only past narrow inputs and few units. A
+// and learning takes the bounds only past narrow inputs and few units;
+// over wide inputs the bounds start at half the terms. A
 // threshold of 0 still forces threads or bounds, as the tests above use it.
 TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
   struct Case {
@@ -616,13 +617,14 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
   const EngineWork evaluation = EngineWork::evaluation;
   const EngineWork learning = EngineWork::learning;
   const Case cases[] = {
-      {64, 4, 10000, evaluation, terms, per_thread, {1, false, true}},
-      {64, 4, 100000, evaluation, terms, per_thread, {1, false, true}},
+      {64, 4, 10000, evaluation, terms, per_thread, {1, true, true}},
+      {64, 4, 100000, evaluation, terms, per_thread, {1, true, true}},
       {16, 16, 10000, evaluation, terms, per_thread, {1, false, true}},
       {64, 16, 10000, evaluation, terms, per_thread, {10, true, false}},
-      {64, 4, 10000, EngineWork::values, terms, per_thread, {2, false, false}},
-      {64, 4, 10000, evaluation, terms, 0, {10, false, false}},
-      {65, 4, 10000, evaluation, terms, per_thread, {2, false, false}},
+      {64, 4, 10000, EngineWork::values, terms, per_thread, {2, true, false}},
+      {64, 4, 10000, evaluation, terms, 0, {10, true, false}},
+      {65, 4, 10000, evaluation, terms, per_thread, {2, true, false}},
+      {64, 2, 10000, evaluation, terms, per_thread, {1, false, true}},
       {8, 64, 10000, evaluation, terms, per_thread, {5, true, false}},
       {8, 64, 10000, learning, terms, per_thread, {1, false, false}},
       {16, 40, 10000, learning, terms, per_thread, {1, false, false}},
@@ -630,6 +632,15 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {8, 128, 10000, learning, terms, per_thread, {1, true, false}},
       {32, 16, 10000, learning, terms, per_thread, {1, true, false}},
       {16, 16, 10000, learning, terms, per_thread, {1, false, true}},
+      {32, 4, 10000, learning, terms, per_thread, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, {1, true, false}},
+      {64,
+       4,
+       10000,
+       learning,
+       std::numeric_limits<double>::infinity(),
+       per_thread,
+       {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, {1, true, false}},
   };
   for (const Case& c : cases) {
