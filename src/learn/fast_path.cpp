@@ -20,9 +20,6 @@
 namespace qnet {
 namespace {
 
-// Middle layers up to this size have their output sums taken over every unit.
-constexpr int kDenseUnits = 16;
-
 // More threads than this are never asked for, whatever the environment says.
 constexpr int kMostThreads = 1024;
 
@@ -298,8 +295,9 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
   distances_.resize(tiles.single_tile() ? static_cast<std::size_t>(kBatch * tiles.lanes()) : 0);
   outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
   input_.reserve(tiles.inputs());
-  middle_values_.assign(middle_units_ <= kDenseUnits ? static_cast<std::size_t>(middle_units_) : 0,
-                        0.0f);
+  middle_values_.assign(
+      middle_units_ <= small_kernels::kMostUnits ? static_cast<std::size_t>(middle_units_) : 0,
+      0.0f);
   outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),
                                 [](float w) { return std::isfinite(w); });
 }
@@ -380,9 +378,9 @@ bool some_not_negative(const float* weights, int from, int to) {
 void FastRecall::output_sums(const Row& row, float* outputs) {
   const int* picked = row.picked;
   const float* coefficient = row.coefficient;
-  if (middle_units_ <= kDenseUnits) {
-    // Over a few units the plain sum over every unit costs less than
-    // finding the picks' order, and it takes no branch that data decide.
+  if (middle_units_ <= small_kernels::kMostUnits) {
+    // Over a small layer's few units the plain sum over every unit costs
+    // less than finding the picks' order, and takes no branch data decide.
     float* values = middle_values_.data();
     for (int i = 0; i < kPicks; ++i)
       values[picked[i]] = coefficient[i];

@@ -144,10 +144,9 @@ struct Outcome {
 bool same_bits(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
-    if (a[k].size() != b[k].size() ||
-        std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(float)) != 0) {
+    if (a[k].size() != b[k].size()) return false;
+    if (!a[k].empty() && std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(float)) != 0)
       return false;
-    }
   }
   return true;
 }
@@ -220,12 +219,15 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
   expect_agreement(1, 60);
 }
 
-// Layers of an image's size, and a listing of more patterns than the fast
-// path lists at once.
-TEST(Differential, EveryBitAgreesOnLargeLayersAndLongListings) {
-  const Shape images{784, 310, 10, 40, 12};
+// Layers of an image's size, more than 300 units.
+TEST(Differential, EveryBitAgreesOnLayersOfAnImagesSize) {
+  const Shape images{784, 301, 10, 8, 3};
   expect_agreement(61, 61, &images);
-  const Shape many{3, 320, 2, 4200, 5};
+}
+
+// A test set of more patterns than the fast path lists at once.
+TEST(Differential, EveryBitAgreesOnListingsLongerThanAChunk) {
+  const Shape many{2, 40, 2, 20, 4100};
   expect_agreement(62, 62, &many);
 }
 
