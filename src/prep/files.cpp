@@ -325,16 +325,7 @@ void OutputFiles::add(const std::string& path, const std::function<void(const Te
 }
 
 void OutputFiles::add(const std::string& path, const std::string& text) {
-  std::string error;
-  std::unique_ptr<FileWriter> file = FileWriter::open(path, error);
-  if (!file) throw PrepError(path + ": " + error);
-  // Kept before it is written, so that a failure below removes its temporary.
-  FileWriter& written = *file;
-  pending_.push_back(std::move(file));
-  paths_.push_back(path);
-  if (!written.write(text) || !written.finish()) {
-    throw PrepError(path + ": " + written.error());
-  }
+  add(path, [&](const TextSink& sink) { sink(text); });
 }
 
 namespace {
