@@ -138,7 +138,8 @@ TEST(LineEditor, ShowsTheLineAsItIsWhateverTheKeysAndTheWidth) {
         terminal.screen.write(prompt);
         LineEditor editor(terminal, kLineLimit);
         TypedLine line = editor.read_line(history, start);
-        SCOPED_TRACE("width " + std::to_string(width) + ", start " + std::to_string(start) + ", keys " + ::testing::PrintToString(keys));
+        SCOPED_TRACE("width " + std::to_string(width) + ", start " + std::to_string(start) +
+                     ", keys " + ::testing::PrintToString(keys));
         ASSERT_FALSE(line.one_key);
         std::size_t end = shown_columns(prompt, line.text, width).size();
         // After Enter the cursor starts the row below the line.

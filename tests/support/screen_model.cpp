@@ -38,7 +38,8 @@ void ScreenModel::resize(std::size_t width) {
   for (std::vector<std::string>& cells : cells_) {
     cells.resize(width, " ");
     // A wide character cut in half leaves a blank.
-    if (width < width_ && cells.back() != "" && glyph_width(cells.back()) == 2) cells.back().assign(1, ' ');
+    if (width < width_ && cells.back() != "" && glyph_width(cells.back()) == 2)
+      cells.back().assign(1, ' ');
   }
   width_ = width;
   column_ = std::min(column_, width_ - 1);
