@@ -37,11 +37,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qnet::bench::Clock;
+using qnet::bench::seconds_since;
 
 // One figure: a name and the work of one run, which does `terms` terms.
 struct Figure {

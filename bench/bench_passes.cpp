@@ -27,7 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qnet::bench::Clock;
+using qnet::bench::seconds_since;
 
 struct Workload {
   int inputs;
@@ -49,10 +50,6 @@ struct Figures {
   float training_error = 0;
   float test_error = 0;
 };
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void measure(const Workload& workload, const Variant& variant, qnet::bench::TextFiles& files,
              Figures& figures) {

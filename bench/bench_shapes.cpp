@@ -24,7 +24,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qnet::bench::Clock;
+using qnet::bench::seconds_since;
 
 struct Shape {
   int inputs;
@@ -44,10 +45,6 @@ struct Figures {
   double evaluate = 1e30;
   float error = 0;
 };
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void measure(const Shape& shape, const Variant& variant, qnet::bench::TextFiles& files,
              Figures& figures) {

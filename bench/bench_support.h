@@ -1,6 +1,7 @@
-// What the benchmarks share: a console and files kept in memory.
+// What the benchmarks share: a clock, a console and files kept in memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,12 @@
 #include "platform/terminal.h"
 
 namespace qnet::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A console that takes the set-up commands as piped input and forgets what
 // is shown.
