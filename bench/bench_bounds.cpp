@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "learn/approximate_distances.h"
-#include "learn/distance_bounds.h"
-#include "learn/prototype_tiles.h"
+#include "fast/approximate/approximate_distances.h"
+#include "fast/approximate/distance_bounds.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "learn/recall.h"
 #include "net/build.h"
 

@@ -27,11 +27,11 @@
 
 #include "bench_support.h"
 #include "core/state.h"
+#include "fast/engine.h"
+#include "fast/recall.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "kernel_limit/kernel_limit.h"
 #include "learn/evaluate.h"
-#include "learn/fast_path.h"
-#include "learn/fast_recall.h"
-#include "learn/prototype_tiles.h"
 #include "net/build.h"
 #include "platform/processors.h"
 

@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "learn/bounded_search.h"
-#include "learn/prototype_tiles.h"
+#include "fast/approximate/bounded_search.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "net/build.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include "bench_support.h"
 #include "core/state.h"
+#include "fast/engine.h"
 #include "learn/evaluate.h"
-#include "learn/fast_path.h"
 #include "platform/processors.h"
 #include "shell/commands.h"
 

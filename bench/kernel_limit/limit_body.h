@@ -5,8 +5,8 @@
 // must take nothing from the standard library that the rest could link to.
 #pragma once
 
+#include "fast/tiles/tile_vectors.h"
 #include "kernel_limit/kernel_limit.h"
-#include "learn/tile_vectors.h"
 
 namespace qnet::kernel_limit {
 namespace {

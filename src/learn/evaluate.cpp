@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "core/state.h"
-#include "learn/fast_path.h"
+#include "fast/engine.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"

@@ -1,6 +1,6 @@
 // The steps of recall, learning and judging that the plain loops and the fast
 // path share: the fast path reaches the plain code only through these, and
-// the plain code reaches the fast path only through fast_path.h. Each step is
+// the plain code reaches the fast path only through fast/engine.h. Each step is
 // the plain arithmetic itself, so a path built on them gives its bits.
 #pragma once
 

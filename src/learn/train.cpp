@@ -9,8 +9,8 @@
 
 #include "console/args.h"
 #include "core/state.h"
+#include "fast/engine.h"
 #include "learn/evaluate.h"
-#include "learn/fast_path.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "core/state.h"
+#include "fast/engine.h"
 #include "learn/evaluate.h"
-#include "learn/fast_path.h"
 #include "learn/train.h"
 #include "library/qnet.h"
 #include "library/samples.h"

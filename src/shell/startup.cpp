@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/state.h"
-#include "learn/fast_path.h"
+#include "fast/engine.h"
 #include "platform/processors.h"
 #include "platform/shell_word.h"
 #include "platform/signals.h"

@@ -1,14 +1,14 @@
-// The fast path's recall and its storage between passes; fast_path.h holds
+// The fast path's recall and its storage between passes; fast/engine.h holds
 // what the rest of the program calls.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "learn/approximate_distances.h"
-#include "learn/bounded_search.h"
-#include "learn/prototype_tiles.h"
-#include "learn/small_layer.h"
+#include "fast/approximate/approximate_distances.h"
+#include "fast/approximate/bounded_search.h"
+#include "fast/small/small_layer.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "learn/steps.h"
 #include "net/network.h"
 

@@ -1,6 +1,6 @@
 // The approximate kernels in the portable build's vectors.
-#include "learn/approximate_kernel_body.h"
-#include "learn/approximate_vectors.h"
+#include "fast/approximate/approximate_kernel_body.h"
+#include "fast/approximate/approximate_vectors.h"
 
 namespace qnet::approximate_kernels {
 

@@ -7,7 +7,7 @@
 // V is one of the sets of tile_vectors.h.
 #pragma once
 
-#include "learn/tile_kernels.h"
+#include "fast/tiles/tile_kernels.h"
 
 namespace qnet::tile_kernels {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "learn/approximate_kernels.h"
-#include "learn/prototype_tiles.h"
+#include "fast/approximate/approximate_kernels.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "learn/recall.h"
 #include "net/network.h"
 

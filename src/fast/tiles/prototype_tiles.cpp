@@ -1,4 +1,4 @@
-#include "learn/prototype_tiles.h"
+#include "fast/tiles/prototype_tiles.h"
 
 #include <bit>
 #include <cmath>

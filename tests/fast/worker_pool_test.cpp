@@ -1,6 +1,6 @@
 // The evaluation threads: every worker runs its share once per job, whatever
 // the system let start; a failing job leaves only after every worker is done.
-#include "learn/worker_pool.h"
+#include "fast/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

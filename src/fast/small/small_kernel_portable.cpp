@@ -1,6 +1,6 @@
 // The small-layer kernels in the portable build's vectors.
-#include "learn/small_kernel_body.h"
-#include "learn/small_vectors.h"
+#include "fast/small/small_kernel_body.h"
+#include "fast/small/small_vectors.h"
 
 namespace qnet::small_kernels {
 

@@ -1,7 +1,7 @@
 // The small-layer kernels in AVX-512 vectors; this file is compiled with
 // -mavx512f -mavx512vl and called only where the processor has both.
-#include "learn/small_kernel_body.h"
-#include "learn/small_vectors.h"
+#include "fast/small/small_kernel_body.h"
+#include "fast/small/small_vectors.h"
 
 namespace qnet::small_kernels {
 

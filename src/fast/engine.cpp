@@ -1,4 +1,4 @@
-#include "learn/fast_path.h"
+#include "fast/engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "core/state.h"
-#include "learn/fast_recall.h"
+#include "fast/recall.h"
+#include "fast/worker_pool.h"
 #include "learn/steps.h"
-#include "learn/worker_pool.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
 #include "platform/signals.h"

@@ -3,7 +3,7 @@
 //
 // Here: the middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
-#include "learn/approximate_distances.h"
+#include "fast/approximate/approximate_distances.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // them: huge and tiny values, cancellation, values that round the same way
 // at every step, ties; and the units they leave against the plain scan's
 // winner and recall's picks.
-#include "learn/distance_bounds.h"
+#include "fast/approximate/distance_bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "learn/approximate_distances.h"
-#include "learn/bounded_search.h"
+#include "fast/approximate/approximate_distances.h"
+#include "fast/approximate/bounded_search.h"
 #include "learn/recall.h"
 #include "net/build.h"
 #include "support/case_names.h"

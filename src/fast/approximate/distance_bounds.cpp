@@ -1,4 +1,4 @@
-#include "learn/distance_bounds.h"
+#include "fast/approximate/distance_bounds.h"
 
 // Vectors pass between inline helpers of this file only, never across an ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"

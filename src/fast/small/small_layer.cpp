@@ -1,4 +1,4 @@
-#include "learn/small_layer.h"
+#include "fast/small/small_layer.h"
 
 #include <algorithm>
 

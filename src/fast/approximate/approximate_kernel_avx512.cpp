@@ -1,7 +1,7 @@
 // The approximate kernels in AVX-512 vectors; this file is compiled with
 // -mavx512f and called only where the processor has it.
-#include "learn/approximate_kernel_body.h"
-#include "learn/approximate_vectors.h"
+#include "fast/approximate/approximate_kernel_body.h"
+#include "fast/approximate/approximate_vectors.h"
 
 namespace qnet::approximate_kernels {
 

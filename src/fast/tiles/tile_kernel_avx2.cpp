@@ -1,7 +1,7 @@
 // The tile kernels in AVX2 vectors; this file is compiled with -mavx2 and
 // called only where the processor has it.
-#include "learn/tile_kernel_body.h"
-#include "learn/tile_vectors.h"
+#include "fast/tiles/tile_kernel_body.h"
+#include "fast/tiles/tile_vectors.h"
 
 namespace qnet::tile_kernels {
 

@@ -1,7 +1,7 @@
 // The fast path against the plain loops: the same bits everywhere, over many
 // random networks and data sets, including the shapes and values where a
 // shortcut would most likely go wrong.
-#include "learn/fast_path.h"
+#include "fast/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "core/state.h"
-#include "learn/approximate_kernels.h"
+#include "fast/approximate/approximate_kernels.h"
+#include "fast/recall.h"
+#include "fast/small/small_kernels.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "learn/evaluate.h"
-#include "learn/fast_recall.h"
-#include "learn/prototype_tiles.h"
 #include "learn/recall.h"
-#include "learn/small_kernels.h"
 #include "learn/train.h"
 #include "net/build.h"
 #include "net/random.h"

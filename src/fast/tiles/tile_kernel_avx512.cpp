@@ -1,7 +1,7 @@
 // The tile kernels in AVX-512 vectors; this file is compiled with -mavx512f
 // -mavx512vl and called only where the processor has both.
-#include "learn/tile_kernel_body.h"
-#include "learn/tile_vectors.h"
+#include "fast/tiles/tile_kernel_body.h"
+#include "fast/tiles/tile_vectors.h"
 
 namespace qnet::tile_kernels {
 

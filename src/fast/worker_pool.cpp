@@ -1,4 +1,4 @@
-#include "learn/worker_pool.h"
+#include "fast/worker_pool.h"
 
 #include <signal.h>
 

@@ -7,7 +7,7 @@
 // V is one of the sets of approximate_vectors.h.
 #pragma once
 
-#include "learn/approximate_kernels.h"
+#include "fast/approximate/approximate_kernels.h"
 
 namespace qnet::approximate_kernels {
 namespace {

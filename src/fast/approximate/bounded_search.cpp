@@ -1,4 +1,4 @@
-#include "learn/bounded_search.h"
+#include "fast/approximate/bounded_search.h"
 
 #include <algorithm>
 #include <limits>

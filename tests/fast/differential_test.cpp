@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "learn/fast_path.h"
-#include "learn/fast_recall.h"
+#include "fast/engine.h"
+#include "fast/recall.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {

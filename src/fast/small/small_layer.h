@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "learn/prototype_tiles.h"
-#include "learn/small_kernels.h"
+#include "fast/small/small_kernels.h"
+#include "fast/tiles/prototype_tiles.h"
 #include "net/network.h"
 
 namespace qnet {

@@ -1,6 +1,6 @@
 // The tile kernels in the portable build's vectors.
-#include "learn/tile_kernel_body.h"
-#include "learn/tile_vectors.h"
+#include "fast/tiles/tile_kernel_body.h"
+#include "fast/tiles/tile_vectors.h"
 
 namespace qnet::tile_kernels {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "learn/tile_kernels.h"
+#include "fast/tiles/tile_kernels.h"
 #include "net/network.h"
 
 namespace qnet {

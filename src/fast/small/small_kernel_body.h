@@ -10,7 +10,7 @@
 // V is one of the sets of small_vectors.h.
 #pragma once
 
-#include "learn/small_kernels.h"
+#include "fast/small/small_kernels.h"
 
 namespace qnet::small_kernels {
 namespace {

@@ -1,7 +1,7 @@
 // The approximate kernels in AVX2 vectors with fused multiply-add; this file
 // is compiled with -mavx2 -mfma and called only where the processor has both.
-#include "learn/approximate_kernel_body.h"
-#include "learn/approximate_vectors.h"
+#include "fast/approximate/approximate_kernel_body.h"
+#include "fast/approximate/approximate_vectors.h"
 
 namespace qnet::approximate_kernels {
 
