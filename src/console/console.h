@@ -12,9 +12,9 @@
 
 #include "console/history.h"
 #include "console/line_editor.h"
-#include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
+#include "settings/settings.h"
 
 namespace qnet {
 

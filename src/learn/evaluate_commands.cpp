@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/recall.h"
+#include "learn/report.h"
 
 namespace qnet {
 namespace {

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
 #include "net/network.h"
+#include "patterns/set_stats.h"
+#include "settings/settings.h"
 
 namespace qnet {
 
@@ -26,13 +27,6 @@ class BreakWalk {
  private:
   const std::array<int, 21>& positions_;
   std::size_t next_ = 1;
-};
-
-// The marks after a numbered pattern's values: whether it is right by the
-// tolerance and by the maximum.
-struct Marks {
-  bool right_by_tolerance = false;
-  bool right_by_maximum = false;
 };
 
 // number 0 lists no pattern number, error or marks. 1 when the user stopped
