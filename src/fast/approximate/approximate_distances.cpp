@@ -1,7 +1,4 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
-// Here: the middle layer's weights in panels for the approximate distances,
+// The middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
 #include "fast/approximate/approximate_distances.h"
 
