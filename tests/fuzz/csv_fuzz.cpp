@@ -12,6 +12,7 @@
 #include "scales/scale_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qnet;
   using namespace qnet::prep;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
