@@ -71,7 +71,7 @@ class FastRecall {
 // What the fast path keeps between passes.
 class FastWorkspace {
  public:
-  explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
+  explicit FastWorkspace(Vectors vectors = Vectors::kBest)
       : tiles(vectors), panels(vectors), small(vectors) {}
 
   PrototypeTiles tiles;

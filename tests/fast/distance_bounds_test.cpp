@@ -18,6 +18,7 @@
 #include "fast/approximate/bounded_search.h"
 #include "learn/recall.h"
 #include "net/build.h"
+#include "platform/processors.h"
 #include "support/case_names.h"
 
 namespace qnet::testing {
@@ -147,19 +148,17 @@ std::vector<float> reference_distances(Network& network, const std::vector<float
 }
 
 // Every instruction set this processor runs: their sums differ, their bounds must not.
-std::vector<ApproximatePanels::Vectors> vector_sets() {
-  std::vector<ApproximatePanels::Vectors> sets;
-  for (auto vectors : {ApproximatePanels::Vectors::kPortable, ApproximatePanels::Vectors::kAvx2,
-                       ApproximatePanels::Vectors::kAvx512}) {
-    if (ApproximatePanels::runs(vectors)) sets.push_back(vectors);
+std::vector<Vectors> vector_sets() {
+  std::vector<Vectors> sets;
+  for (Vectors vectors : kEveryVectors) {
+    if (ApproximatePanels::chosen(vectors) == vectors) sets.push_back(vectors);
   }
   return sets;
 }
 
 // The approximate distances of every unit, from the panels and from the one-unit kernel.
-void approximate(const Network& network, const std::vector<float>& input,
-                 ApproximatePanels::Vectors vectors, std::vector<float>& panels,
-                 std::vector<float>& single) {
+void approximate(const Network& network, const std::vector<float>& input, Vectors vectors,
+                 std::vector<float>& panels, std::vector<float>& single) {
   ApproximatePanels kernel(vectors);
   kernel.sync(network.middle_layer());
   const float* row = input.data();
@@ -201,7 +200,7 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
   const DistanceBounds bounds(c.inputs);
   for (const std::vector<float>& input : setup.inputs) {
     std::vector<float> plain = reference_distances(setup.network, input);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       std::vector<float> panels, single;
       approximate(setup.network, input, vectors, panels, single);
       for (int m = 0; m < c.units; ++m) {
@@ -235,7 +234,7 @@ std::vector<const float*> row_pointers(const Trial& trial, std::size_t first, st
 TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
   const Case& c = GetParam();
   Trial trial = make_trial(c, 13, 2 * BoundedSearch::kBlockRows + 5);
-  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     ApproximatePanels panels(vectors);
     panels.sync(trial.network.middle_layer());
     BoundedSearch search;
@@ -282,7 +281,7 @@ void move(Layer& middle, int winner, const float* input, int inputs) {
 // block, picks the plain scan's winner for every pattern.
 TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
   const Case& c = GetParam();
-  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
     Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
     Layer& middle = blocked.network.middle_layer();
@@ -369,7 +368,7 @@ TEST(DistanceBoundsAdversarial, RoundingsThatGoOppositeWaysStayWithinTheBounds) 
     const std::vector<float> input(static_cast<std::size_t>(inputs), 0.0f);
     const std::vector<float> plain = reference_distances(network, input);
     const DistanceBounds bounds(inputs);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       std::vector<float> panels, single;
       approximate(network, input, vectors, panels, single);
       double reached = 0.0;

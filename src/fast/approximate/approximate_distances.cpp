@@ -1,7 +1,4 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
-// Here: the middle layer's weights in panels for the approximate distances,
+// The middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
 #include "fast/approximate/approximate_distances.h"
 
@@ -14,18 +11,9 @@
 namespace qnet {
 namespace {
 
-// The set asked for where it runs, else the next narrower one.
-const approximate_kernels::Table& kernel_for(ApproximatePanels::Vectors vectors) {
-  using Vectors = ApproximatePanels::Vectors;
-  const bool best = vectors == Vectors::kBest;
-  if ((best || vectors == Vectors::kAvx512) && ApproximatePanels::runs(Vectors::kAvx512)) {
-    return approximate_kernels::kAvx512;
-  }
-  if ((best || vectors != Vectors::kPortable) && ApproximatePanels::runs(Vectors::kAvx2)) {
-    return approximate_kernels::kAvx2;
-  }
-  return approximate_kernels::kPortable;
-}
+constexpr KernelTables<approximate_kernels::Table, &approximate_kernels::Table::panel_units>
+    kKernels{{&approximate_kernels::kPortable, &approximate_kernels::kAvx2,
+              &approximate_kernels::kAvx512}};
 
 // A hash of a unit's weights, bit for bit: four independent chains over
 // 64-bit words, so that a large layer hashes at the speed of reading it.
@@ -49,21 +37,11 @@ std::uint64_t weights_hash(const float* weights, int count) {
 
 }  // namespace
 
-bool ApproximatePanels::runs(Vectors vectors) {
-  switch (vectors) {
-    case Vectors::kBest:
-    case Vectors::kPortable:
-      return true;
-    case Vectors::kAvx2:
-      return approximate_kernels::kAvx2.panel_units > 0 && processor_has(Instructions::kAvx2) &&
-             processor_has(Instructions::kFma);
-    case Vectors::kAvx512:
-      return approximate_kernels::kAvx512.panel_units > 0 && processor_has(Instructions::kAvx512F);
-  }
-  return false;
+Vectors ApproximatePanels::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
 }
 
-ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
 
 void ApproximatePanels::sync(const Layer& middle) {
   const int units = middle.unit_count;

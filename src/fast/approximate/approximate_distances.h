@@ -19,11 +19,9 @@ namespace qnet {
 
 class ApproximatePanels {
  public:
-  // The instruction sets of the exact kernels name those of these; every
-  // set's distances keep within the same bounds.
-  using Vectors = PrototypeTiles::Vectors;
-  // Whether this processor runs the set (AVX2 here needs fused multiply-add too).
-  static bool runs(Vectors vectors);
+  // The set of the kernels for a request; every set's distances keep within
+  // the same bounds.
+  static Vectors chosen(Vectors requested);
 
   explicit ApproximatePanels(Vectors vectors = Vectors::kBest);
 

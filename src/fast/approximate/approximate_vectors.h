@@ -50,7 +50,7 @@ struct Avx2 {
 };
 #endif
 
-#if defined(__AVX512F__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX2__) && defined(__FMA__)
 struct Avx512 {
   static constexpr int kLanes = 16;
   using Vector = __m512;
