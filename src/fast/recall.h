@@ -7,6 +7,7 @@
 
 #include "fast/approximate/approximate_distances.h"
 #include "fast/approximate/bounded_search.h"
+#include "fast/learning_ahead.h"
 #include "fast/small/small_layer.h"
 #include "fast/tiles/prototype_tiles.h"
 #include "learn/steps.h"
@@ -78,6 +79,8 @@ class FastWorkspace {
   // each evaluating thread.
   ApproximatePanels panels;
   std::vector<BoundedSearch> searches;
+  // Learning on several threads.
+  LearningAhead ahead;
   // What serves a middle layer that fits it in place of the tiles.
   SmallLayer small;
   WideInput input;

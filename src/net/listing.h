@@ -39,8 +39,4 @@ int list_unit_values(State& state, std::int64_t number, const float* values, con
 // layer_number counts from 1; unit_index from 0.
 void list_weights(State& state, int layer_number, int unit_index);
 
-// Called with current_char holding the command letter.
-void command_list_values(State& state);
-void command_list_weights(State& state);
-
 }  // namespace qnet

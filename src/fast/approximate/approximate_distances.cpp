@@ -1,7 +1,4 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
-// Here: the middle layer's weights in panels for the approximate distances,
+// The middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
 #include "fast/approximate/approximate_distances.h"
 
@@ -108,8 +105,16 @@ void ApproximatePanels::find_repeats(const Layer& middle) {
 }
 
 void ApproximatePanels::update_unit(int unit, const float* weights) {
+  forget_repeats();
+  write_unit(unit, weights);
+}
+
+void ApproximatePanels::forget_repeats() {
   repeats_.clear();
   repeats_known_ = false;
+}
+
+void ApproximatePanels::write_unit(int unit, const float* weights) {
   const int lanes = kernel_->panel_units;
   float* at = column(unit);
   for (int i = 0; i < inputs_; ++i)
@@ -119,6 +124,14 @@ void ApproximatePanels::update_unit(int unit, const float* weights) {
 void ApproximatePanels::distances(const float* const* rows, int count, float* out,
                                   std::size_t stride) const {
   kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+}
+
+void ApproximatePanels::panel_distances(int first, int last, const float* const* rows, int count,
+                                        float* out, std::size_t stride) const {
+  const int lanes = kernel_->panel_units;
+  kernel_->panel_distances(weights_.data() + static_cast<std::size_t>(first) * inputs_ * lanes,
+                           last - first, inputs_, rows, count,
+                           out + static_cast<std::size_t>(first) * lanes, stride);
 }
 
 void ApproximatePanels::unit_distances(const float* weights, const float* const* rows, int count,

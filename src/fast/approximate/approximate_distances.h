@@ -31,11 +31,17 @@ class ApproximatePanels {
   void sync(const Layer& middle);
   // After learning has moved one unit's weights (bias excluded).
   void update_unit(int unit, const float* weights);
+  // The same as update_unit for threads that share the panels, each writing
+  // units of its own panels: forget_repeats() once, before they start.
+  void write_unit(int unit, const float* weights);
+  void forget_repeats();
 
   int units() const { return units_; }
   int inputs() const { return inputs_; }
   // The length of a row of distances: the units rounded up to whole panels.
   int padded_units() const { return panel_count_ * kernel_->panel_units; }
+  int panel_count() const { return panel_count_; }
+  int panel_units() const { return kernel_->panel_units; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
   // among recall's picks. Empty from a unit's move to the next sync.
@@ -44,6 +50,9 @@ class ApproximatePanels {
   // Every unit's distance from each of `count` input rows: row r of `out`
   // (stride floats apart, at least padded_units()) for rows[r].
   void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The same for the units of panels [first, last) alone, into their columns of `out`.
+  void panel_distances(int first, int last, const float* const* rows, int count, float* out,
+                       std::size_t stride) const;
   // The distance of one weight vector (unit-major, inputs() of them) from
   // each of `count` input rows, into out[r * stride].
   void unit_distances(const float* weights, const float* const* rows, int count, float* out,

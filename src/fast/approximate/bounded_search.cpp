@@ -54,9 +54,17 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 }
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
+  set_rows(rows, count);
+  panels_->distances(rows, count, block_.data(), stride_);
+}
+
+void BoundedSearch::set_rows(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
-  panels_->distances(rows, count, block_.data(), stride_);
+}
+
+void BoundedSearch::approximate_panels(int first, int last) {
+  if (first < last) panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_);
 }
 
 void BoundedSearch::refresh(int unit, int row) {

@@ -31,8 +31,12 @@ class BoundedSearch {
 
   // The approximate distances of up to kBlockRows input rows from every unit.
   void approximate(const float* const* rows, int count);
+  // The same in parts, which threads may compute side by side: the block's
+  // rows first, then the units of panels [first, last) of the panels.
+  void set_rows(const float* const* rows, int count);
+  void approximate_panels(int first, int last);
   // After learning has moved a unit's weights at block row `row`: its
-  // distances from the later rows of the block.
+  // distances from the later rows of the block (from every row for -1).
   void refresh(int unit, int row);
 
   // The unit a plain scan of the exact distances would choose for block row
