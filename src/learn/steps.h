@@ -6,7 +6,7 @@
 #pragma once
 
 #include "learn/arithmetic.h"
-#include "net/listing.h"
+#include "patterns/set_stats.h"
 
 namespace qnet {
 
