@@ -7,8 +7,8 @@
 
 #include "console/args.h"
 #include "core/state.h"
-#include "net/listing.h"
 #include "patterns/patterns.h"
+#include "settings/break_walk.h"
 
 namespace qnet {
 namespace {
@@ -18,7 +18,7 @@ std::int64_t read_set(State& state, int set, char letter, bool own_file) {
   state.reading_patterns = true;
   std::int64_t count = read_patterns(state, set, letter, own_file);
   state.reading_patterns = false;
-  set_pattern_count(state, set, count);
+  state.set_stats.set_pattern_count(set, count);
   return count;
 }
 

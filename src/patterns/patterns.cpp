@@ -122,12 +122,7 @@ void discard_patterns(State& state, int set) {
     network.first_layer().cursor[set] = -1;
     network.last_layer().cursor[set] = -1;
   }
-  set_pattern_count(state, set, 0);
-}
-
-void set_pattern_count(State& state, int set, std::int64_t count) {
-  state.set_stats.at(TOL, set).pattern_count = count;
-  state.set_stats.at(MAX, set).pattern_count = count;
+  state.set_stats.set_pattern_count(set, 0);
 }
 
 std::int64_t stored_patterns(const Network& network, int set) {
