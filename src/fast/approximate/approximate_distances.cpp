@@ -6,6 +6,7 @@
 #include "fast/approximate/approximate_distances.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -76,6 +77,8 @@ void ApproximatePanels::sync(const Layer& middle) {
     // Units past the last are infinitely far: computed, and never read.
     weights_.assign(static_cast<std::size_t>(panel_count_) * inputs_ * lanes,
                     std::numeric_limits<float>::infinity());
+    unfinite_.assign(static_cast<std::size_t>(units_), 0);
+    unfinite_units_ = 0;
     for (int unit = 0; unit < units_; ++unit)
       update_unit(unit, middle.unit_weights(unit));
   } else {
@@ -131,13 +134,30 @@ void ApproximatePanels::update_unit(int unit, const float* weights) {
   repeats_known_ = false;
   const int lanes = kernel_->panel_units;
   float* at = column(unit);
-  for (int i = 0; i < inputs_; ++i)
+  bool finite = true;
+  for (int i = 0; i < inputs_; ++i) {
     at[static_cast<std::size_t>(i) * lanes] = weights[i];
+    finite = finite && std::isfinite(weights[i]);
+  }
+  unfinite_units_ += int(!finite) - int(unfinite_[static_cast<std::size_t>(unit)]);
+  unfinite_[static_cast<std::size_t>(unit)] = !finite;
 }
 
 void ApproximatePanels::distances(const float* const* rows, int count, float* out,
-                                  std::size_t stride) const {
-  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+                                  std::size_t stride, float* minima,
+                                  std::size_t minima_stride) const {
+  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride, minima,
+                           minima_stride);
+}
+
+void ApproximatePanels::products(const float* const* rows, int count, float* out,
+                                 std::size_t stride) const {
+  kernel_->panel_products(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+}
+
+void ApproximatePanels::pair_distances(const float* const* weights, const float* const* rows,
+                                       int count, float* out) const {
+  kernel_->pair_distances(weights, rows, count, inputs_, out);
 }
 
 void ApproximatePanels::unit_distances(const float* weights, const float* const* rows, int count,

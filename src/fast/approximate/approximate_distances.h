@@ -38,14 +38,27 @@ class ApproximatePanels {
   int inputs() const { return inputs_; }
   // The length of a row of distances: the units rounded up to whole panels.
   int padded_units() const { return panel_count_ * kernel_->panel_units; }
+  int panel_units() const { return kernel_->panel_units; }
+  int panel_count() const { return panel_count_; }
+  // Whether every weight is finite: distances from a finite input are then
+  // never NaN.
+  bool finite() const { return unfinite_units_ == 0; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
   // among recall's picks. Empty from a unit's move to the next sync.
   const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
-  // (stride floats apart, at least padded_units()) for rows[r].
-  void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // (stride floats apart, at least padded_units()) for rows[r]; with minima,
+  // the smallest distance of each panel's units from row r at
+  // minima[r * minima_stride + panel] (a NaN may be missed).
+  void distances(const float* const* rows, int count, float* out, std::size_t stride,
+                 float* minima = nullptr, std::size_t minima_stride = 0) const;
+  // Each unit's weights times each row, summed, laid out as distances are.
+  void products(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The distance of weights[k] (inputs() of them) from rows[k] into out[k].
+  void pair_distances(const float* const* weights, const float* const* rows, int count,
+                      float* out) const;
   // The distance of one weight vector (unit-major, inputs() of them) from
   // each of `count` input rows, into out[r * stride].
   void unit_distances(const float* weights, const float* const* rows, int count, float* out,
@@ -66,6 +79,8 @@ class ApproximatePanels {
   std::vector<float> weights_;  // [panel][input][unit in panel]
   std::vector<int> repeats_;
   bool repeats_known_ = false;
+  std::vector<unsigned char> unfinite_;  // by unit
+  int unfinite_units_ = 0;
   // Scratch of find_repeats: (hash, unit), (first unit, members so far).
   std::vector<std::pair<std::uint64_t, int>> hashes_;
   std::vector<std::pair<int, int>> groups_;

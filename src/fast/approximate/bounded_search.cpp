@@ -1,6 +1,7 @@
 #include "fast/approximate/bounded_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace qnet {
@@ -46,6 +47,7 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
       most_candidates > 0 ? most_candidates : std::max(kPicks + 1, middle.unit_count / 4);
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
+  minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
@@ -56,13 +58,40 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 void BoundedSearch::approximate(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
-  panels_->distances(rows, count, block_.data(), stride_);
+  const bool weights_finite = panels_->finite();
+  for (int r = 0; r < count; ++r) {
+    finite_[r] = weights_finite;
+    for (int i = 0; finite_[r] && i < panels_->inputs(); ++i)
+      finite_[r] = std::isfinite(rows[r][i]);
+  }
+  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
+                     static_cast<std::size_t>(panels_->panel_count()));
 }
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
+  const int lanes = panels_->panel_units();
+  const int panel = unit / lanes;
+  float before[kBlockRows];
+  for (int r = row + 1; r < count_; ++r)
+    before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
+  // The panel's smallest kept exact: lowered by a nearer distance, found
+  // again when the smallest moved away.
+  // A weight moved to infinity or NaN: its distances may be NaN.
+  const bool finite = panels_->finite();
+  for (int r = row + 1; r < count_; ++r) {
+    finite_[r] = finite_[r] && finite;
+    float& least = minima_row(r)[panel];
+    const float now = block_row(r)[unit];
+    if (now <= least) {
+      least = now;
+    } else if (before[r] == least) {
+      const float* distances = block_row(r) + panel * lanes;
+      least = *std::min_element(distances, distances + lanes);
+    }
+  }
 }
 
 void BoundedSearch::reserve_pairs(std::size_t pairs) {
@@ -73,7 +102,9 @@ void BoundedSearch::reserve_pairs(std::size_t pairs) {
   exact_.resize(pairs);
 }
 
-int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
+int BoundedSearch::gather(int r, int wanted, int pairs) {
+  float* approximate = block_row(r);
+  const float* row = rows_[r];
   ++tally_.rows;
   if (wanted == kPicks) {
     // Units that repeat earlier ones would tie with them: left out, they
@@ -82,7 +113,12 @@ int BoundedSearch::gather(float* approximate, const float* row, int wanted, int 
       approximate[unit] = std::numeric_limits<float>::infinity();
   }
   int* units = units_.data() + pairs;
-  const int count = bounds_.candidates(approximate, middle_->unit_count, wanted, units);
+  // Repeats set above would leave the panels' minima short.
+  const int count =
+      finite_[r] && panels_->repeats().empty()
+          ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
+                               middle_->unit_count, wanted, units)
+          : bounds_.candidates(approximate, middle_->unit_count, wanted, units);
   if (count < 0 || count > most_candidates_) {
     ++tally_.undecided;
     return -1;
@@ -99,8 +135,8 @@ void BoundedSearch::exact(int pairs) {
   tally_.exact += pairs;
 }
 
-int BoundedSearch::winner_among(float* approximate, const float* row) {
-  const int count = gather(approximate, row, 1, 0);
+int BoundedSearch::winner_among(int r) {
+  const int count = gather(r, 1, 0);
   if (count < 0) return -1;
   // The only unit left wins without its distance.
   if (count == 1) return units_[0];
@@ -113,7 +149,7 @@ int BoundedSearch::winner_among(float* approximate, const float* row) {
 }
 
 int BoundedSearch::winner(int r) {
-  return winner_among(block_row(r), rows_[r]);
+  return winner_among(r);
 }
 
 void BoundedSearch::nearest_three(Candidate* out, int* counts) {
@@ -121,7 +157,7 @@ void BoundedSearch::nearest_three(Candidate* out, int* counts) {
   int pairs = 0;
   int found[kBlockRows];
   for (int r = 0; r < count_; ++r) {
-    found[r] = gather(block_row(r), rows_[r], kPicks, pairs);
+    found[r] = gather(r, kPicks, pairs);
     pairs += std::max(0, found[r]);
   }
   exact(pairs);

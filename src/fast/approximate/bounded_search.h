@@ -56,12 +56,15 @@ class BoundedSearch {
 
  private:
   float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+  float* minima_row(int r) {
+    return minima_.data() + static_cast<std::size_t>(r) * panels_->panel_count();
+  }
   void reserve_pairs(std::size_t pairs);
   // Adds the pairs of the row and its candidates from `pairs` on; their number, or -1.
-  int gather(float* approximate, const float* row, int wanted, int pairs);
+  int gather(int r, int wanted, int pairs);
   // The exact distances of the first `pairs` pairs.
   void exact(int pairs);
-  int winner_among(float* approximate, const float* row);
+  int winner_among(int r);
 
   const ApproximatePanels* panels_ = nullptr;
   const Layer* middle_ = nullptr;
@@ -70,6 +73,10 @@ class BoundedSearch {
   std::size_t stride_ = 0;
   int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
+  // The smallest distance of each panel's units, [row][panel], for the rows
+  // whose distances cannot be NaN: finite rows, finite weights.
+  std::vector<float> minima_;
+  bool finite_[kBlockRows] = {};
   const float* rows_[kBlockRows] = {};
   int count_ = 0;
   // Scratch for the candidates and their exact distances.
