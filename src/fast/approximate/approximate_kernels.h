@@ -26,8 +26,8 @@ struct Table {
                          int inputs, float* out);
   // As panel_distances, the products in place of the squared differences:
   // each unit's weights times each row, summed.
-  void (*panel_products)(const float* panels, int panel_count, int inputs,
-                         const float* const* rows, int count, float* out, std::size_t stride);
+  void (*panel_products)(const float* panels, int panel_count, int inputs, const float* const* rows,
+                         int count, float* out, std::size_t stride);
 };
 
 extern const Table kPortable;
