@@ -31,6 +31,18 @@ int three_nearest(const int* units, const float* distances, int count, Candidate
   return kept;
 }
 
+// Keeps in `kept` (-1 for none yet) the kPicks indices of least value,
+// least first, the earlier of equals.
+void keep_least(int* kept, const float* values, int index) {
+  int at = kPicks;
+  while (at > 0 && (kept[at - 1] < 0 || values[index] < values[kept[at - 1]]))
+    --at;
+  if (at == kPicks) return;
+  for (int k = kPicks - 1; k > at; --k)
+    kept[k] = kept[k - 1];
+  kept[at] = index;
+}
+
 }  // namespace
 
 void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
@@ -231,33 +243,27 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     for (int unit : panels_->repeats())
       row_of(r)[unit] = inf;
   }
-  // The bound to beat: three units whose projected distances are least in
-  // their panels, their approximate distances, the largest upper bound.
+  // The bound to beat: the three units of least projected distance (in the
+  // three panels of least minima), their approximate distances, the largest
+  // upper bound.
   int samples = 0;
   int sampled_row[kBlockRows * kPicks];
   for (int r = 0; r < count_; ++r) {
     if (allowances_[r] < 0) continue;
     int best[kPicks] = {-1, -1, -1};
     const float* minima = minima_of(r);
-    for (int p = 0; p < panels; ++p) {
-      int at = kPicks;
-      while (at > 0 && (best[at - 1] < 0 || minima[p] < minima[best[at - 1]]))
-        --at;
-      if (at == kPicks) continue;
-      for (int k = kPicks - 1; k > at; --k)
-        best[k] = best[k - 1];
-      best[at] = p;
-    }
+    for (int p = 0; p < panels; ++p)
+      keep_least(best, minima, p);
+    const float* values = row_of(r);
+    int nearest[kPicks] = {-1, -1, -1};
     for (int k = 0; k < kPicks && best[k] >= 0; ++k) {
-      const float* values = row_of(r);
-      const int first = best[k] * lanes;
-      const int last = std::min(units, first + lanes);
-      int unit = -1;
-      for (int m = first; m < last; ++m) {
-        if (values[m] < inf && (unit < 0 || values[m] < values[unit])) unit = m;
+      const int last = std::min(units, (best[k] + 1) * lanes);
+      for (int m = best[k] * lanes; m < last; ++m) {
+        if (values[m] < inf) keep_least(nearest, values, m);
       }
-      if (unit < 0) continue;
-      left_weights_[samples] = middle_->unit_weights(unit);
+    }
+    for (int k = 0; k < kPicks && nearest[k] >= 0; ++k) {
+      left_weights_[samples] = middle_->unit_weights(nearest[k]);
       left_rows_[samples] = rows_[r];
       sampled_row[samples++] = r;
     }

@@ -48,6 +48,10 @@ class Projection {
   // farther from a row (with that allowance) than `bound` by the exact
   // model's distance.
   float limit(double bound, double allowance) const;
+  // Above the largest singular value of the directions' matrix, and above
+  // every unit's allowance.
+  double spread() const { return spread_; }
+  double unit_allowance() const { return unit_allowance_; }
 
  private:
   void find_directions(const Layer& middle);
