@@ -23,6 +23,9 @@ namespace {
 // More threads than this are never asked for, whatever the environment says.
 constexpr int kMostThreads = 1024;
 
+// Terms a pattern from which learning spreads over threads.
+constexpr double kLearningTermsAhead = 4096;
+
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
   if (!workspace) workspace = std::make_shared<FastWorkspace>();
@@ -60,6 +63,17 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   }
   if (learning) {
     choice.small_layer = SmallLayer::fits(network) && !choice.bounded;
+    // Workers compute the next block's approximate distances while the
+    // learner takes this one: worth it from 32 inputs (the learner's own
+    // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
+    // pattern and 32 M a pass (32-256 over 1,000 patterns 0.69x, over
+    // 10,000 1.33x; 64-128 1.5x, 784-1000 3.6x). A threshold of 0 spreads
+    // every set.
+    const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
+                       double(patterns) * terms >= kLearningTermsAhead * 8192;
+    if (choice.bounded && (engine.terms_per_thread <= 0 || ahead)) {
+      choice.threads = std::max(1, engine.threads);
+    }
     return choice;
   }
   const double useful =
@@ -495,11 +509,21 @@ bool fast_path_applies(const Network& network) {
 void fast_train_patterns(State& state) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
-  const EngineChoice choice = choose_engine(state.engine, network, 0, EngineWork::learning);
+  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+  const EngineChoice choice = choose_engine(state.engine, network, count, EngineWork::learning);
   if (choice.small_layer) return work.small.train(state);
-  PrototypeTiles& tiles = work.tiles;
   const Layer& middle = network.middle_layer();
-  tiles.sync(middle);
+  work.tiles.sync(middle);
+  work.hints[TRAINING_SET].resize(static_cast<std::size_t>(count), 0);
+  if (choice.threads > 1) {
+    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+    if (pool->size() > 1) {
+      prepare_searches(state, work, 2);
+      work.ahead.learn(state, work, *pool, choice.threads);
+      return;
+    }
+  }
   // Learning moves one unit per pattern: the approximate distances of a block
   // of patterns stay good but for the units moved since, which the search
   // refreshes.
@@ -510,10 +534,6 @@ void fast_train_patterns(State& state) {
   }
   const int block = search != nullptr ? BoundedSearch::kBlockRows : 1;
   select_first_pattern(network, TRAINING_SET);
-  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
-  std::vector<int>& hints = work.hints[TRAINING_SET];
-  hints.resize(static_cast<std::size_t>(count), 0);
-  const Layer& input = network.first_layer();
   const float* rows[BoundedSearch::kBlockRows];
   for (std::int64_t first = 0; first < count; first += block) {
     const int rows_here = static_cast<int>(std::min<std::int64_t>(block, count - first));
@@ -523,25 +543,11 @@ void fast_train_patterns(State& state) {
       search->approximate(rows, rows_here);
     }
     for (int r = 0; r < rows_here; ++r) {
-      // Ctrl-C stops the pass here, keeping the weights moved so far.
-      check_interrupt();
-      select_next_pattern(network, TRAINING_SET);
-      present_pattern(network, TRAINING_SET);
-      int& hint = hints[static_cast<std::size_t>(first + r)];
-      int winner = search != nullptr ? search->winner(r) : -1;
-      if (winner < 0) {
-        work.input.assign(input.values.data(), input.unit_count);
-        winner = tiles.nearest(work.input, hint);
-      }
-      hint = winner;
-      move_winner(state, winner);
-      const float* moved = middle.unit_weights(winner);
-      tiles.update_unit(winner, moved);
+      const int winner = learn_next_pattern(state, work, search, first + r, r);
       if (search != nullptr) {
-        work.panels.update_unit(winner, moved);
+        work.panels.update_unit(winner, middle.unit_weights(winner));
         search->refresh(winner, r);
       }
-      move_output_weights(state, winner);
     }
   }
 }

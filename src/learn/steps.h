@@ -6,7 +6,7 @@
 
 #include <cfloat>
 
-#include "net/listing.h"
+#include "patterns/set_stats.h"
 
 // Every bit the fast path promises, and the bounds it searches with, rest on
 // IEEE arithmetic as written: each operation rounded to its own type, no

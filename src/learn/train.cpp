@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/args.h"
 #include "core/state.h"
 #include "fast/engine.h"
 #include "learn/evaluate.h"
@@ -17,11 +16,6 @@
 
 namespace qnet {
 namespace {
-
-bool may_run(State& state) {
-  return require_network(state) == 0 && require_patterns(state) == 0 &&
-         require_middle_layer(state) == 0;
-}
 
 bool all_training_right(const State& state) {
   return state.set_stats.at(TOL, TRAINING_SET).wrong == 0;
@@ -118,43 +112,6 @@ int run_training(State& state, int passes, int print_rate) {
     if (state.console.escape_pressed()) return 1;
   }
   return 0;
-}
-
-void command_run(State& state) {
-  Settings& settings = state.settings;
-  int c = state.current_char;
-  if (c >= '1' && c <= '9') {
-    state.console.unread_char();
-    int passes = read_int_arg(state, 1, 32767, 'r');
-    if (state.arg_error != 0) return;
-    settings.run_passes = passes;
-    int rate = read_int_arg(state, 1, 32767, 'r');
-    if (state.arg_error != 0) return;
-    settings.print_rate = rate;
-    // Stores both values without training.
-    if (state.skip_blanks() == '"') return;
-  } else if (!ends_command(c)) {
-    state.console.report_unexpected_text();
-    return;
-  }
-  if (!may_run(state)) return;
-  run_training(state, settings.run_passes, settings.print_rate);
-}
-
-void command_rates(State& state) {
-  Settings& settings = state.settings;
-  float upper = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
-  if (state.arg_error == 0) settings.upper_eta = upper;
-  const int c = state.skip_blanks();
-  // The file ended while the upper rate was sought.
-  if (c == -1) return;
-  if (ends_command(c)) {
-    settings.lower_eta = settings.upper_eta;
-    return;
-  }
-  state.console.unread_char();
-  float lower = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
-  if (state.arg_error == 0) settings.lower_eta = lower;
 }
 
 }  // namespace qnet

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
 #include "net/network.h"
+#include "patterns/set_stats.h"
+#include "settings/settings.h"
 
 namespace qnet {
 
@@ -28,13 +29,6 @@ class BreakWalk {
   std::size_t next_ = 1;
 };
 
-// The marks after a numbered pattern's values: whether it is right by the
-// tolerance and by the maximum.
-struct Marks {
-  bool right_by_tolerance = false;
-  bool right_by_maximum = false;
-};
-
 // number 0 lists no pattern number, error or marks. 1 when the user stopped
 // the output at "More?".
 int list_unit_values(State& state, std::int64_t number, const Layer& layer, float error = 0.0f,
@@ -44,9 +38,5 @@ int list_unit_values(State& state, std::int64_t number, const float* values, con
                      int count, float error, Marks marks);
 // layer_number counts from 1; unit_index from 0.
 void list_weights(State& state, int layer_number, int unit_index);
-
-// Called with current_char holding the command letter.
-void command_list_values(State& state);
-void command_list_weights(State& state);
 
 }  // namespace qnet

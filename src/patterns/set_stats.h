@@ -9,6 +9,13 @@ namespace qnet {
 enum PatternSetIndex { TRAINING_SET = 0, TEST_SET = 1 };
 enum Criterion { TOL = 0, MAX = 1 };
 
+// A pattern's judgement by each criterion, as the marks after its listed
+// values show it.
+struct Marks {
+  bool right_by_tolerance = false;
+  bool right_by_maximum = false;
+};
+
 struct SetStats {
   std::int64_t pattern_count = 0;
   std::int64_t evaluated_at = 0;

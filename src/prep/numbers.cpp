@@ -42,23 +42,6 @@ std::optional<double> parse_number(std::string_view field, char decimal) {
   return value;
 }
 
-std::string format_value(double value) {
-  if (value == 0) return "0";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
-float pattern_value(double value) {
-  if (value == 0) return 0.0f;
-  char text[32];
-  // %.6g, as format_value writes it; then the nearest double to that text, as strtod reads it.
-  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
-  double read = 0;
-  std::from_chars(text, end, read);
-  return static_cast<float>(read);
-}
-
 std::string format_exact(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", value);

@@ -18,13 +18,6 @@ std::string_view trimmed(std::string_view field);
 // none. decimal ',' reads "2,5" as 2.5 (and refuses "2.5").
 std::optional<double> parse_number(std::string_view field, char decimal = '.');
 
-// Six significant digits, the way a pattern file holds a value; no "-0".
-std::string format_value(double value);
-
-// The float that qnet reads from format_value's text: what a pattern file
-// gives the network for that value.
-float pattern_value(double value);
-
 // Every digit a double needs to be read back as the same double.
 std::string format_exact(double value);
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "library/qnet.h"
+#include "patterns/pattern_writer.h"
 #include "platform/processors.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
@@ -26,11 +27,6 @@
 namespace qnet::prep {
 
 namespace {
-
-// A value as the pattern file holds it, read back as qnet reads it.
-float as_read(double value) {
-  return static_cast<float>(std::strtod(format_value(value).c_str(), nullptr));
-}
 
 // The session a candidate trains: the starter file's settings, the rows given.
 Session make_session(const TrainingRows& rows, const std::vector<std::size_t>& chosen, int middle) {
@@ -106,13 +102,14 @@ TrainingRows training_rows(const std::vector<const Row*>& rows, const Scales& sc
   for (const Row* row : rows) {
     for (std::size_t i = 0; i < row->inputs.size(); ++i) {
       const double value = row->inputs[i];
-      out.values.push_back(std::isnan(value) ? missing : as_read(scales.inputs[i].scaled(value)));
+      out.values.push_back(std::isnan(value) ? missing
+                                             : pattern_value(scales.inputs[i].scaled(value)));
     }
     if (out.classification) {
       out.classes.push_back(row->class_number);
     } else {
       for (std::size_t i = 0; i < row->targets.size(); ++i)
-        out.targets.push_back(as_read(scales.targets[i].scaled(row->targets[i])));
+        out.targets.push_back(pattern_value(scales.targets[i].scaled(row->targets[i])));
     }
   }
   return out;

@@ -16,6 +16,7 @@
 
 #include "fast/engine.h"
 #include "fast/recall.h"
+#include "platform/processors.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {
@@ -203,10 +204,9 @@ Outcome run_session(const std::string& commands, const std::string& test_file,
 // Sessions of the generator's seeds, each shaped by chance or by `shape`,
 // on every kernel and variant of the fast path against the plain loops.
 void expect_agreement(unsigned first_seed, unsigned last_seed, const Shape* shape = nullptr) {
-  std::vector<PrototypeTiles::Vectors> kernels;
-  for (auto vectors : {PrototypeTiles::Vectors::kPortable, PrototypeTiles::Vectors::kAvx2,
-                       PrototypeTiles::Vectors::kAvx512}) {
-    if (PrototypeTiles::runs(vectors)) kernels.push_back(vectors);
+  std::vector<Vectors> kernels;
+  for (Vectors vectors : kEveryVectors) {
+    if (PrototypeTiles::chosen(vectors) == vectors) kernels.push_back(vectors);
   }
   for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
     SessionMaker maker(seed);
@@ -216,7 +216,7 @@ void expect_agreement(unsigned first_seed, unsigned last_seed, const Shape* shap
     SCOPED_TRACE("session " + std::to_string(seed) + (shape ? "" : ":\n" + commands));
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
-    for (PrototypeTiles::Vectors vectors : kernels) {
+    for (Vectors vectors : kernels) {
       // The exact kernel alone, the bounds first on every layer, and on one
       // thread the small layers' own evaluation.
       struct Variant {

@@ -19,6 +19,7 @@
 #include "fast/approximate/projection.h"
 #include "learn/recall.h"
 #include "net/build.h"
+#include "platform/processors.h"
 #include "support/case_names.h"
 
 namespace qnet::testing {
@@ -148,19 +149,17 @@ std::vector<float> reference_distances(Network& network, const std::vector<float
 }
 
 // Every instruction set this processor runs: their sums differ, their bounds must not.
-std::vector<ApproximatePanels::Vectors> vector_sets() {
-  std::vector<ApproximatePanels::Vectors> sets;
-  for (auto vectors : {ApproximatePanels::Vectors::kPortable, ApproximatePanels::Vectors::kAvx2,
-                       ApproximatePanels::Vectors::kAvx512}) {
-    if (ApproximatePanels::runs(vectors)) sets.push_back(vectors);
+std::vector<Vectors> vector_sets() {
+  std::vector<Vectors> sets;
+  for (Vectors vectors : kEveryVectors) {
+    if (ApproximatePanels::chosen(vectors) == vectors) sets.push_back(vectors);
   }
   return sets;
 }
 
 // The approximate distances of every unit, from the panels and from the one-unit kernel.
-void approximate(const Network& network, const std::vector<float>& input,
-                 ApproximatePanels::Vectors vectors, std::vector<float>& panels,
-                 std::vector<float>& single) {
+void approximate(const Network& network, const std::vector<float>& input, Vectors vectors,
+                 std::vector<float>& panels, std::vector<float>& single) {
   ApproximatePanels kernel(vectors);
   kernel.sync(network.middle_layer());
   const float* row = input.data();
@@ -202,7 +201,7 @@ TEST_P(DistanceBoundsTest, BoundsHoldTheExactDistance) {
   const DistanceBounds bounds(c.inputs);
   for (const std::vector<float>& input : setup.inputs) {
     std::vector<float> plain = reference_distances(setup.network, input);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       std::vector<float> panels, single;
       approximate(setup.network, input, vectors, panels, single);
       for (int m = 0; m < c.units; ++m) {
@@ -259,7 +258,7 @@ bool gives_plain_picks(Network& network, const std::vector<float>& input,
 TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
   const Case& c = GetParam();
   Trial trial = make_trial(c, 13, 2 * BoundedSearch::kBlockRows + 5);
-  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     ApproximatePanels panels(vectors);
     panels.sync(trial.network.middle_layer());
     BoundedSearch search;
@@ -295,7 +294,7 @@ void move(Layer& middle, int winner, const float* input, int inputs) {
 // block, picks the plain scan's winner for every pattern.
 TEST_P(DistanceBoundsTest, LearningInBlocksPicksThePlainWinners) {
   const Case& c = GetParam();
-  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     Trial plain = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
     Trial blocked = make_trial(c, 14, 3 * BoundedSearch::kBlockRows + 7);
     Layer& middle = blocked.network.middle_layer();
@@ -382,7 +381,7 @@ TEST(DistanceBoundsAdversarial, RoundingsThatGoOppositeWaysStayWithinTheBounds) 
     const std::vector<float> input(static_cast<std::size_t>(inputs), 0.0f);
     const std::vector<float> plain = reference_distances(network, input);
     const DistanceBounds bounds(inputs);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       std::vector<float> panels, single;
       approximate(network, input, vectors, panels, single);
       double reached = 0.0;
@@ -484,14 +483,14 @@ TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel)
   EXPECT_EQ(bounds.candidates(with_nan, 2, 3, units), 2);
 }
 
-// The panels' minima are the least of each panel's distances, and the
-// candidates read through them are the full scan's, on every kernel: units
-// not filling the last panel, ties, a unit at the limit, infinite distances.
+// The panels' minima are the least of each panel's distances (NaN where one
+// is), and the candidates read through them are the full scan's, on every
+// kernel: units not filling the last panel, ties, a unit at the limit,
+// infinite and NaN distances.
 TEST(DistanceBoundsPanels, MinimaLeadToTheCandidatesOfTheFullScan) {
   for (const Case& c : kCases) {
-    if (c.data == Data::kHuge) continue;  // NaN distances: never read through minima
     Trial trial = make_trial(c, 21, 12);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       ApproximatePanels panels(vectors);
       panels.sync(trial.network.middle_layer());
       const int lanes = panels.panel_units();
@@ -502,9 +501,12 @@ TEST(DistanceBoundsPanels, MinimaLeadToTheCandidatesOfTheFullScan) {
         std::vector<float> minima(static_cast<std::size_t>(panels.panel_count()));
         panels.distances(&row, 1, distances.data(), distances.size(), minima.data(), 0);
         for (int p = 0; p < panels.panel_count(); ++p) {
-          ASSERT_EQ(minima[p], *std::min_element(distances.begin() + p * lanes,
-                                                 distances.begin() + (p + 1) * lanes))
-              << c.name << " panel " << p;
+          const auto first = distances.begin() + p * lanes, last = first + lanes;
+          if (std::any_of(first, last, [](float d) { return std::isnan(d); })) {
+            ASSERT_TRUE(std::isnan(minima[p])) << c.name << " panel " << p;
+          } else {
+            ASSERT_EQ(minima[p], *std::min_element(first, last)) << c.name << " panel " << p;
+          }
         }
         for (int wanted : {1, 3}) {
           std::vector<int> plain(c.units), read(c.units);
@@ -632,7 +634,7 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
           trial.inputs[p][i] = weights[i] + 0.02f * float(int(p + i) % 5 - 2);
       }
     }
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       SCOPED_TRACE(std::string(c.name) + ", kernel " + std::to_string(int(vectors)));
       Projection projection(vectors);
       projection.sync(trial.network.middle_layer(), 1 << 20);
@@ -685,7 +687,7 @@ TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
     std::vector<float> input(static_cast<std::size_t>(inputs), 0.5f);
     std::fill(input.begin(), input.begin() + spanned, 0.0f);
     const std::vector<float> plain = reference_distances(network, input);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       Projection projection(vectors);
       projection.sync(middle, 1 << 20);
       ASSERT_TRUE(projection.usable());
@@ -748,7 +750,7 @@ TEST(ProjectionBounds, TheLimitCoversItsFormula) {
 TEST(ProjectionBounds, AllowancesCoverTheProjectionsRoundings) {
   for (int inputs : {64, 784}) {
     Trial trial = make_trial(Case{"offset", Data::kOffset, inputs, 160}, 41, 10);
-    for (ApproximatePanels::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       SCOPED_TRACE(std::to_string(inputs) + " inputs, kernel " + std::to_string(int(vectors)));
       Projection projection(vectors);
       const Layer& middle = trial.network.middle_layer();
@@ -833,7 +835,7 @@ TEST(ProjectionBounds, APassedBoundRestsLongerEachTimeItFails) {
     near.emplace_back(weights, weights + kInputs);
     near.back()[r % 8] += 0.001f;
   }
-  for (ApproximatePanels::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     SCOPED_TRACE("kernel " + std::to_string(int(vectors)));
     ApproximatePanels panels(vectors);
     panels.sync(middle);

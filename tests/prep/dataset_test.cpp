@@ -205,7 +205,7 @@ TEST(ScaledPatterns, LongPatternsWrapAndEveryLineFitsTheReader) {
   size_t start = 0, lines = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    EXPECT_LE(end - start, longest_line) << text.substr(start, 40);
+    EXPECT_LE(end - start, kLongestReadLine) << text.substr(start, 40);
     start = end + 1;
     ++lines;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "patterns/pattern_writer.h"
 #include "prep/case_names.h"
 #include "prep/numbers.h"
 #include "prep/prep_scratch.h"

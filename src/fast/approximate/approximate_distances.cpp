@@ -1,12 +1,8 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
-// Here: the middle layer's weights in panels for the approximate distances,
+// The middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
 #include "fast/approximate/approximate_distances.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -15,18 +11,9 @@
 namespace qnet {
 namespace {
 
-// The set asked for where it runs, else the next narrower one.
-const approximate_kernels::Table& kernel_for(ApproximatePanels::Vectors vectors) {
-  using Vectors = ApproximatePanels::Vectors;
-  const bool best = vectors == Vectors::kBest;
-  if ((best || vectors == Vectors::kAvx512) && ApproximatePanels::runs(Vectors::kAvx512)) {
-    return approximate_kernels::kAvx512;
-  }
-  if ((best || vectors != Vectors::kPortable) && ApproximatePanels::runs(Vectors::kAvx2)) {
-    return approximate_kernels::kAvx2;
-  }
-  return approximate_kernels::kPortable;
-}
+constexpr KernelTables<approximate_kernels::Table, &approximate_kernels::Table::panel_units>
+    kKernels{{&approximate_kernels::kPortable, &approximate_kernels::kAvx2,
+              &approximate_kernels::kAvx512}};
 
 // A hash of a unit's weights, bit for bit: four independent chains over
 // 64-bit words, so that a large layer hashes at the speed of reading it.
@@ -50,21 +37,11 @@ std::uint64_t weights_hash(const float* weights, int count) {
 
 }  // namespace
 
-bool ApproximatePanels::runs(Vectors vectors) {
-  switch (vectors) {
-    case Vectors::kBest:
-    case Vectors::kPortable:
-      return true;
-    case Vectors::kAvx2:
-      return approximate_kernels::kAvx2.panel_units > 0 && processor_has(Instructions::kAvx2) &&
-             processor_has(Instructions::kFma);
-    case Vectors::kAvx512:
-      return approximate_kernels::kAvx512.panel_units > 0 && processor_has(Instructions::kAvx512F);
-  }
-  return false;
+Vectors ApproximatePanels::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
 }
 
-ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
 
 void ApproximatePanels::sync(const Layer& middle) {
   const int units = middle.unit_count;
@@ -77,8 +54,6 @@ void ApproximatePanels::sync(const Layer& middle) {
     // Units past the last are infinitely far: computed, and never read.
     weights_.assign(static_cast<std::size_t>(panel_count_) * inputs_ * lanes,
                     std::numeric_limits<float>::infinity());
-    unfinite_.assign(static_cast<std::size_t>(units_), 0);
-    unfinite_units_ = 0;
     for (int unit = 0; unit < units_; ++unit)
       update_unit(unit, middle.unit_weights(unit));
   } else {
@@ -130,17 +105,20 @@ void ApproximatePanels::find_repeats(const Layer& middle) {
 }
 
 void ApproximatePanels::update_unit(int unit, const float* weights) {
+  forget_repeats();
+  write_unit(unit, weights);
+}
+
+void ApproximatePanels::forget_repeats() {
   repeats_.clear();
   repeats_known_ = false;
+}
+
+void ApproximatePanels::write_unit(int unit, const float* weights) {
   const int lanes = kernel_->panel_units;
   float* at = column(unit);
-  bool finite = true;
-  for (int i = 0; i < inputs_; ++i) {
+  for (int i = 0; i < inputs_; ++i)
     at[static_cast<std::size_t>(i) * lanes] = weights[i];
-    finite = finite && std::isfinite(weights[i]);
-  }
-  unfinite_units_ += int(!finite) - int(unfinite_[static_cast<std::size_t>(unit)]);
-  unfinite_[static_cast<std::size_t>(unit)] = !finite;
 }
 
 void ApproximatePanels::distances(const float* const* rows, int count, float* out,
@@ -158,6 +136,16 @@ void ApproximatePanels::products(const float* const* rows, int count, float* out
 void ApproximatePanels::pair_distances(const float* const* weights, const float* const* rows,
                                        int count, float* out) const {
   kernel_->pair_distances(weights, rows, count, inputs_, out);
+}
+
+void ApproximatePanels::panel_distances(int first, int last, const float* const* rows, int count,
+                                        float* out, std::size_t stride, float* minima,
+                                        std::size_t minima_stride) const {
+  const int lanes = kernel_->panel_units;
+  kernel_->panel_distances(weights_.data() + static_cast<std::size_t>(first) * inputs_ * lanes,
+                           last - first, inputs_, rows, count,
+                           out + static_cast<std::size_t>(first) * lanes, stride,
+                           minima != nullptr ? minima + first : nullptr, minima_stride);
 }
 
 void ApproximatePanels::unit_distances(const float* weights, const float* const* rows, int count,

@@ -48,7 +48,7 @@ struct Products {
 };
 
 // The sums of `Rows` rows over the units of one panel; with minima, each
-// row's smallest into minima[r * minima_stride].
+// row's smallest into minima[r * minima_stride], NaN where a sum is.
 template <class V, class Sum, int Rows>
 void panel_tile(const float* panel, const float* const* rows, int inputs, float* out,
                 std::size_t stride, float* minima, std::size_t minima_stride) {
@@ -83,10 +83,13 @@ void panel_tile(const float* panel, const float* const* rows, int inputs, float*
 #pragma GCC unroll 16
     for (int r = 0; r < Rows; ++r) {
       typename V::Vector least = sum[r][0];
+      bool unordered = false;
 #pragma GCC unroll 4
-      for (int v = 1; v < kPanelVectors; ++v)
+      for (int v = 1; v < kPanelVectors; ++v) {
+        unordered = unordered || V::unordered(sum[r][0], sum[r][v]);
         least = V::lesser(least, sum[r][v]);
-      minima[r * minima_stride] = V::smallest_lane(least);
+      }
+      minima[r * minima_stride] = unordered ? __builtin_nanf("") : V::smallest_lane(least);
     }
   }
 }

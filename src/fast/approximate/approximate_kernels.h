@@ -14,7 +14,7 @@ struct Table {
   // Every unit's distance from each of `count` rows: the panels laid out
   // [panel][input][unit in panel], row r of out (stride floats apart) for
   // rows[r]; where minima is given, the smallest of panel p's distances from
-  // row r in minima[r * minima_stride + p] (a NaN among them may be missed).
+  // row r in minima[r * minima_stride + p] (NaN where one of them is).
   void (*panel_distances)(const float* panels, int panel_count, int inputs,
                           const float* const* rows, int count, float* out, std::size_t stride,
                           float* minima, std::size_t minima_stride);

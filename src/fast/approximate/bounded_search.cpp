@@ -80,22 +80,24 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 }
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
-  count_ = count;
-  std::copy(rows, rows + count, rows_);
-  const bool weights_finite = panels_->finite();
-  for (int r = 0; r < count; ++r) {
-    finite_[r] = weights_finite;
-    for (int i = 0; finite_[r] && i < panels_->inputs(); ++i)
-      finite_[r] = std::isfinite(rows[r][i]);
-  }
+  set_rows(rows, count);
   panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
                      static_cast<std::size_t>(panels_->panel_count()));
 }
 
+void BoundedSearch::set_rows(const float* const* rows, int count) {
+  count_ = count;
+  std::copy(rows, rows + count, rows_);
+}
+
+void BoundedSearch::approximate_panels(int first, int last) {
+  if (first < last) {
+    panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_, minima_.data(),
+                             static_cast<std::size_t>(panels_->panel_count()));
+  }
+}
+
 void BoundedSearch::approximate_row(int r) {
-  finite_[r] = panels_->finite();
-  for (int i = 0; finite_[r] && i < panels_->inputs(); ++i)
-    finite_[r] = std::isfinite(rows_[r][i]);
   panels_->distances(rows_ + r, 1, block_row(r), stride_, minima_row(r),
                      static_cast<std::size_t>(panels_->panel_count()));
 }
@@ -110,18 +112,18 @@ void BoundedSearch::refresh(int unit, int row) {
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
   // The panel's smallest kept exact: lowered by a nearer distance, found
-  // again when the smallest moved away.
-  // A weight moved to infinity or NaN: its distances may be NaN.
-  const bool finite = panels_->finite();
+  // again when the smallest moved away; NaN stays NaN (the full scan then
+  // decides).
   for (int r = row + 1; r < count_; ++r) {
-    finite_[r] = finite_[r] && finite;
     float& least = minima_row(r)[panel];
     const float now = block_row(r)[unit];
-    if (now <= least) {
+    if (now <= least || now != now) {
       least = now;
     } else if (before[r] == least) {
       const float* distances = block_row(r) + panel * lanes;
-      least = *std::min_element(distances, distances + lanes);
+      least = distances[0];
+      for (int k = 1; k < lanes && least == least; ++k)
+        least = distances[k] != distances[k] || distances[k] < least ? distances[k] : least;
     }
   }
 }
@@ -146,7 +148,7 @@ int BoundedSearch::gather(int r, int wanted, int pairs) {
   }
   int* units = units_.data() + pairs;
   // Repeats set above would leave the panels' minima short.
-  const int count = finite_[r] && panels_->repeats().empty()
+  const int count = panels_->repeats().empty()
                         ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
                                              middle_->unit_count, wanted, units)
                         : bounds_.candidates(approximate, middle_->unit_count, wanted, units);

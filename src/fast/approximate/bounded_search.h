@@ -35,8 +35,12 @@ class BoundedSearch {
 
   // The approximate distances of up to kBlockRows input rows from every unit.
   void approximate(const float* const* rows, int count);
-  // After learning has moved a unit's weights at block row `row` (and the
-  // panels hold them): its distances from the later rows of the block.
+  // The same in parts, which threads may compute side by side: the block's
+  // rows first, then the units of panels [first, last) of the panels.
+  void set_rows(const float* const* rows, int count);
+  void approximate_panels(int first, int last);
+  // After learning has moved a unit's weights at block row `row`: its
+  // distances from the later rows of the block (from every row for -1).
   void refresh(int unit, int row);
 
   // The unit a plain scan of the exact distances would choose for block row
@@ -93,10 +97,8 @@ class BoundedSearch {
   std::size_t stride_ = 0;
   int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
-  // The smallest distance of each panel's units, [row][panel], for the rows
-  // whose distances cannot be NaN: finite rows, finite weights.
+  // The smallest distance of each panel's units, [row][panel], NaN where one is.
   std::vector<float> minima_;
-  bool finite_[kBlockRows] = {};
   const float* rows_[kBlockRows] = {};
   int count_ = 0;
   // Scratch for the candidates and their exact distances.

@@ -19,7 +19,6 @@ namespace qnet {
 
 class Projection {
  public:
-  using Vectors = ApproximatePanels::Vectors;
   explicit Projection(Vectors vectors = Vectors::kBest);
 
   // The directions a layer of `inputs` inputs is projected onto, 0 where a

@@ -13,17 +13,8 @@ namespace {
 // Tiles start on a cache line, so that no vector load straddles two.
 constexpr std::size_t kAlignment = 64 / sizeof(double);
 
-const tile_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
-  using Vectors = PrototypeTiles::Vectors;
-  if (vectors == Vectors::kBest) {
-    if (PrototypeTiles::runs(Vectors::kAvx512)) return tile_kernels::kAvx512;
-    if (PrototypeTiles::runs(Vectors::kAvx2)) return tile_kernels::kAvx2;
-    return tile_kernels::kPortable;
-  }
-  if (vectors == Vectors::kAvx512) return tile_kernels::kAvx512;
-  if (vectors == Vectors::kAvx2) return tile_kernels::kAvx2;
-  return tile_kernels::kPortable;
-}
+constexpr KernelTables<tile_kernels::Table, &tile_kernels::Table::width> kKernels{
+    {&tile_kernels::kPortable, &tile_kernels::kAvx2, &tile_kernels::kAvx512}};
 
 bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -31,21 +22,11 @@ bool same_bits(double a, double b) {
 
 }  // namespace
 
-bool PrototypeTiles::runs(Vectors vectors) {
-  switch (vectors) {
-    case Vectors::kBest:
-    case Vectors::kPortable:
-      return true;
-    case Vectors::kAvx2:
-      return tile_kernels::kAvx2.width > 0 && processor_has(Instructions::kAvx2);
-    case Vectors::kAvx512:
-      return tile_kernels::kAvx512.width > 0 && processor_has(Instructions::kAvx512F) &&
-             processor_has(Instructions::kAvx512VL);
-  }
-  return false;
+Vectors PrototypeTiles::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
 }
 
-PrototypeTiles::PrototypeTiles(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+PrototypeTiles::PrototypeTiles(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
 
 void PrototypeTiles::sync(const Layer& middle) {
   const int units = middle.unit_count;

@@ -47,7 +47,7 @@ struct Portable {
   static void store(float* to, Sum sum) { __builtin_memcpy(to, &sum, sizeof sum); }
 };
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__FMA__)
 struct Avx2 {
   static constexpr int kWidth = 4;
   static constexpr int kMostChains = 12;
@@ -71,7 +71,7 @@ struct Avx2 {
 };
 #endif
 
-#if defined(__AVX512F__) && defined(__AVX512VL__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX2__) && defined(__FMA__)
 // The sums are eight floats in 256-bit registers, compared under masks:
 // those are AVX-512VL instructions.
 struct Avx512 {
