@@ -408,7 +408,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       const float* weights = output_->unit_weights(o);
       float total = 0.0f;
       for (int m = 0; m < middle_units_; ++m)
-        total = float(double(total) + double(weights[m]) * double(values[m]));
+        total = add_product(total, weights[m], values[m]);
       outputs[o] = total;
     }
     for (int i = 0; i < kPicks; ++i)
@@ -448,7 +448,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       int from = 0;
       for (int s = 0; s < count; ++s) {
         if (is_negative_zero(total) && some_not_negative(weights, from, units[s])) total = 0.0f;
-        total = float(double(total) + double(weights[units[s]]) * double(values[s]));
+        total = add_product(total, weights[units[s]], values[s]);
         from = units[s] + 1;
       }
       if (is_negative_zero(total) && some_not_negative(weights, from, middle_units_)) total = 0.0f;
@@ -457,7 +457,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       for (int m = 0; m < middle_units_; ++m) {
         double value = 0.0;
         if (s < count && units[s] == m) value = values[s++];
-        total = float(double(total) + double(weights[m]) * value);
+        total = add_product(total, weights[m], value);
       }
     }
     outputs[o] = total;

@@ -9,8 +9,8 @@
 
 #include "console/args.h"
 #include "core/state.h"
-#include "net/listing.h"
 #include "platform/signals.h"
+#include "settings/break_walk.h"
 
 namespace qnet {
 namespace {
@@ -72,7 +72,7 @@ std::int64_t read_set(State& state, int set, char letter, bool own_file) {
   state.reading_patterns = true;
   std::int64_t count = read_patterns(state, set, letter, own_file);
   state.reading_patterns = false;
-  set_pattern_count(state, set, count);
+  state.set_stats.set_pattern_count(set, count);
   return count;
 }
 
@@ -153,12 +153,7 @@ void discard_patterns(State& state, int set) {
     network.first_layer().cursor[set] = -1;
     network.last_layer().cursor[set] = -1;
   }
-  set_pattern_count(state, set, 0);
-}
-
-void set_pattern_count(State& state, int set, std::int64_t count) {
-  state.set_stats.at(TOL, set).pattern_count = count;
-  state.set_stats.at(MAX, set).pattern_count = count;
+  state.set_stats.set_pattern_count(set, 0);
 }
 
 std::int64_t stored_patterns(const Network& network, int set) {

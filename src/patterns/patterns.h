@@ -17,8 +17,6 @@ std::int64_t read_patterns(State& state, int set, char letter, bool own_file = f
 // Appends one row to layer.rows[set]; the outcome is left in arg_error.
 void read_one_pattern(State& state, Layer& layer, int set, char letter);
 void discard_patterns(State& state, int set);
-// Records the set's count of patterns, whose rows are stored.
-void set_pattern_count(State& state, int set, std::int64_t count);
 void select_first_pattern(Network& network, int set);
 void select_next_pattern(Network& network, int set);
 // Pattern n, counted from 1, made current from the start of the set.

@@ -13,6 +13,8 @@
 #include <limits>
 #include <utility>
 
+#include "learn/arithmetic.h"
+
 namespace qnet {
 
 // How far the exact model's distance D can lie from an approximate one A.
@@ -136,22 +138,14 @@ void exact_distances(const float* const* weights, const float* const* rows, int 
   for (; k + kChains <= count; k += kChains) {
     float sum[kChains] = {};
     for (int i = 0; i < inputs; ++i) {
-      for (int c = 0; c < kChains; ++c) {
-        const double difference = double(weights[k + c][i]) - double(rows[k + c][i]);
-        sum[c] = float(double(sum[c]) + difference * difference);
-      }
+      for (int c = 0; c < kChains; ++c)
+        sum[c] = add_square(sum[c], double(weights[k + c][i]), rows[k + c][i]);
     }
     for (int c = 0; c < kChains; ++c)
       out[k + c] = sum[c];
   }
-  for (; k < count; ++k) {
-    float sum = 0.0f;
-    for (int i = 0; i < inputs; ++i) {
-      const double difference = double(weights[k][i]) - double(rows[k][i]);
-      sum = float(double(sum) + difference * difference);
-    }
-    out[k] = sum;
-  }
+  for (; k < count; ++k)
+    out[k] = squared_distance(weights[k], 1, rows[k], inputs);
 }
 
 DistanceBounds::DistanceBounds(int inputs) {

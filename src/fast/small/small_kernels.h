@@ -6,12 +6,13 @@
 // judgement, so that no step waits on the one before it for the same row.
 #pragma once
 
+#include "learn/arithmetic.h"
+
 namespace qnet::small_kernels {
 
 // Middle units and inputs at most.
 constexpr int kMostUnits = 16;
 constexpr int kMostInputs = 64;
-constexpr int kPicks = 3;
 
 // A network of three layers as learning sees it: the network's own weights,
 // unit by unit with the bias weight.

@@ -143,7 +143,7 @@ void SmallLayer::leave_as_plain_evaluation(State& state, int set, std::int64_t d
   std::vector<float>& values = network.middle_layer().values;
   std::fill(values.begin(), values.end(), 0.0f);
   // A unit picked twice keeps its last coefficient.
-  for (int k = 0; k < small_kernels::kPicks; ++k)
+  for (int k = 0; k < kPicks; ++k)
     values[static_cast<std::size_t>(last_.unit[k])] = last_.coefficient[k];
   std::copy(last_outputs_.begin(), last_outputs_.end(), network.last_layer().values.begin());
 }
