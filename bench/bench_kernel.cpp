@@ -66,13 +66,10 @@ struct Limit {
 };
 
 Limit widest_limit() {
-  using qnet::PrototypeTiles;
-  if (PrototypeTiles::runs(PrototypeTiles::Vectors::kAvx512)) {
-    return {"AVX-512", qnet::kernel_limit::avx512()};
-  }
-  if (PrototypeTiles::runs(PrototypeTiles::Vectors::kAvx2)) {
-    return {"AVX2", qnet::kernel_limit::avx2()};
-  }
+  using qnet::Vectors;
+  const Vectors widest = qnet::PrototypeTiles::chosen(Vectors::kBest);
+  if (widest == Vectors::kAvx512) return {"AVX-512", qnet::kernel_limit::avx512()};
+  if (widest == Vectors::kAvx2) return {"AVX2", qnet::kernel_limit::avx2()};
   return {"portable", qnet::kernel_limit::portable()};
 }
 

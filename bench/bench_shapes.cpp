@@ -23,7 +23,7 @@
 #include "fast/engine.h"
 #include "learn/evaluate.h"
 #include "platform/processors.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 
 namespace {
 

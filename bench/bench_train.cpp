@@ -31,7 +31,7 @@
 #include "learn/evaluate.h"
 #include "learn/train.h"
 #include "platform/processors.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 namespace qnet::kernel_limit {
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__FMA__)
 Steps avx2() {
   return steps<tile_kernels::Avx2>();
 }

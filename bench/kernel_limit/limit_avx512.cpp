@@ -2,7 +2,7 @@
 
 namespace qnet::kernel_limit {
 
-#if defined(__AVX512F__) && defined(__AVX512VL__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX2__) && defined(__FMA__)
 Steps avx512() {
   return steps<tile_kernels::Avx512>();
 }

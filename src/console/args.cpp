@@ -1,6 +1,3 @@
-// The console: the one character reader over the keyboard and a stack of
-// command files, paged output with the copy of the screen, and the readers of
-// the arguments of commands and patterns.
 #include "console/args.h"
 
 #include <cmath>

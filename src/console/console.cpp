@@ -44,6 +44,7 @@ int Console::TextStream::get() {
       ended_ = true;
       return -1;
     }
+    if (c == '\n') ++line_feeds_;
     return c;
   }
 }
@@ -88,6 +89,7 @@ void Console::unread_char() {
 }
 
 bool Console::fetch_stream_line(TextStream& stream, std::string& line) {
+  stream.start_line();
   int c = stream.get();
   if (c < 0) return false;
   for (;;) {

@@ -12,9 +12,9 @@
 
 #include "console/history.h"
 #include "console/line_editor.h"
-#include "core/settings.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
+#include "settings/settings.h"
 
 namespace qnet {
 
@@ -49,6 +49,10 @@ class Console {
   void pop_all_input_files();
   int level() const { return static_cast<int>(files_.size()); }
   bool at_keyboard() const { return files_.empty(); }
+  // The line of the current command file that the line last taken from it
+  // began on, from 1 (a line cut at kMaxLine goes on on the same one); 0 at
+  // the keyboard. For the companions' FILE:LINE complaints.
+  std::int64_t file_line() const { return files_.empty() ? 0 : files_.back()->line(); }
 
   // 1 when the user answered q at "More?" during this call.
   int page_out(std::string_view text);
@@ -111,6 +115,9 @@ class Console {
     // One character with carriage returns dropped; -1 from the end of the file
     // or a Ctrl-Z on.
     int get();
+    // Where the next line fetched begins.
+    void start_line() { line_ = line_feeds_ + 1; }
+    std::int64_t line() const { return line_; }
 
    private:
     std::unique_ptr<InputFile> file_;
@@ -118,6 +125,8 @@ class Console {
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool ended_ = false;
+    std::int64_t line_feeds_ = 0;
+    std::int64_t line_ = 0;
   };
 
   bool fetch_stream_line(TextStream& stream, std::string& line);

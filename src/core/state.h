@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/settings.h"
 #include "net/network.h"
 #include "net/random.h"
 #include "patterns/set_stats.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
+#include "settings/settings.h"
 
 namespace qnet {
 

@@ -26,6 +26,9 @@ constexpr int kMostThreads = 1024;
 // Middle units up to which recall sums the outputs over every unit.
 constexpr int kDenseOutputUnits = 16;
 
+// Terms a pattern from which learning spreads over threads.
+constexpr double kLearningTermsAhead = 4096;
+
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
   if (!workspace) workspace = std::make_shared<FastWorkspace>();
@@ -76,6 +79,17 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {
     choice.small_layer = fits && (!choice.bounded || engine.small_layers == 1);
+    // Workers compute the next block's approximate distances while the
+    // learner takes this one: worth it from 32 inputs (the learner's own
+    // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
+    // pattern and 32 M a pass (32-256 over 1,000 patterns 0.69x, over
+    // 10,000 1.33x; 64-128 1.5x, 784-1000 3.6x). A threshold of 0 spreads
+    // every set.
+    const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
+                       double(patterns) * terms >= kLearningTermsAhead * 8192;
+    if (choice.bounded && (engine.terms_per_thread <= 0 || ahead)) {
+      choice.threads = std::max(1, engine.threads);
+    }
     return choice;
   }
   choice.small_layer = work == EngineWork::evaluation && fits &&
@@ -122,15 +136,21 @@ bool bounded(const State& state) {
   return choose_engine(state.engine, state.network, 0, EngineWork::values).bounded;
 }
 
-// The searches of `threads` evaluating threads, ready for the layer.
-void prepare_searches(State& state, FastWorkspace& work, int threads) {
+// The searches of `threads` evaluating threads, ready for the layer; for an
+// evaluation of so many patterns, with the projection where it may pay.
+void prepare_searches(State& state, FastWorkspace& work, int threads, std::int64_t evaluated = 0) {
   const Layer& middle = state.network.middle_layer();
   work.panels.sync(middle);
   if (work.searches.size() < static_cast<std::size_t>(threads)) {
     work.searches.resize(static_cast<std::size_t>(threads));
   }
+  const Projection* projection = nullptr;
+  if (evaluated > 0) {
+    work.projection.sync(middle, evaluated);
+    projection = &work.projection;
+  }
   for (BoundedSearch& search : work.searches)
-    search.prepare(work.panels, middle);
+    search.prepare(work.panels, middle, 0, projection);
 }
 
 // Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
@@ -155,10 +175,7 @@ std::int64_t judge_range(State& state, FastRecall& recaller, BoundedSearch* sear
       inputs[k] = input_row(network, set, first + k);
       block_hints[k] = hints[static_cast<std::size_t>(first + k)];
     }
-    if (search != nullptr) {
-      search->approximate(inputs, count);
-      search->nearest_three(candidates, counts);
-    }
+    if (search != nullptr) search->search_three(inputs, count, candidates, counts);
     for (int batch = 0; batch < count; batch += FastRecall::kBatch) {
       const int rows = std::min(FastRecall::kBatch, count - batch);
       recaller.recall(inputs + batch, block_hints + batch, rows,
@@ -300,7 +317,10 @@ void prepare_evaluation(State& state, FastWorkspace& work, int set, int threads)
   }
   for (FastRecall& recaller : work.recallers)
     recaller.prepare(network, work.tiles);
-  if (bounded(state)) prepare_searches(state, work, threads);
+  if (bounded(state)) {
+    prepare_searches(state, work, threads,
+                     std::max<std::int64_t>(1, state.set_stats.pattern_count(set)));
+  }
 }
 
 }  // namespace
@@ -404,7 +424,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       const float* weights = output_->unit_weights(o);
       float total = 0.0f;
       for (int m = 0; m < middle_units_; ++m)
-        total = float(double(total) + double(weights[m]) * double(values[m]));
+        total = add_product(total, weights[m], values[m]);
       outputs[o] = total;
     }
     for (int i = 0; i < kPicks; ++i)
@@ -444,7 +464,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       int from = 0;
       for (int s = 0; s < count; ++s) {
         if (is_negative_zero(total) && some_not_negative(weights, from, units[s])) total = 0.0f;
-        total = float(double(total) + double(weights[units[s]]) * double(values[s]));
+        total = add_product(total, weights[units[s]], values[s]);
         from = units[s] + 1;
       }
       if (is_negative_zero(total) && some_not_negative(weights, from, middle_units_)) total = 0.0f;
@@ -453,7 +473,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       for (int m = 0; m < middle_units_; ++m) {
         double value = 0.0;
         if (s < count && units[s] == m) value = values[s++];
-        total = float(double(total) + double(weights[m]) * value);
+        total = add_product(total, weights[m], value);
       }
     }
     outputs[o] = total;
@@ -505,11 +525,21 @@ bool fast_path_applies(const Network& network) {
 void fast_train_patterns(State& state) {
   Network& network = state.network;
   FastWorkspace& work = workspace(state);
-  const EngineChoice choice = choose_engine(state.engine, network, 0, EngineWork::learning);
+  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
+  const EngineChoice choice = choose_engine(state.engine, network, count, EngineWork::learning);
   if (choice.small_layer) return work.small.train(state);
-  PrototypeTiles& tiles = work.tiles;
   const Layer& middle = network.middle_layer();
-  tiles.sync(middle);
+  work.tiles.sync(middle);
+  work.hints[TRAINING_SET].resize(static_cast<std::size_t>(count), 0);
+  if (choice.threads > 1) {
+    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+    if (pool->size() > 1) {
+      prepare_searches(state, work, 2);
+      work.ahead.learn(state, work, *pool, choice.threads);
+      return;
+    }
+  }
   // Learning moves one unit per pattern: the approximate distances of a block
   // of patterns stay good but for the units moved since, which the search
   // refreshes.
@@ -520,10 +550,6 @@ void fast_train_patterns(State& state) {
   }
   const int block = search != nullptr ? BoundedSearch::kBlockRows : 1;
   select_first_pattern(network, TRAINING_SET);
-  const std::int64_t count = state.set_stats.pattern_count(TRAINING_SET);
-  std::vector<int>& hints = work.hints[TRAINING_SET];
-  hints.resize(static_cast<std::size_t>(count), 0);
-  const Layer& input = network.first_layer();
   const float* rows[BoundedSearch::kBlockRows];
   for (std::int64_t first = 0; first < count; first += block) {
     const int rows_here = static_cast<int>(std::min<std::int64_t>(block, count - first));
@@ -533,25 +559,11 @@ void fast_train_patterns(State& state) {
       search->approximate(rows, rows_here);
     }
     for (int r = 0; r < rows_here; ++r) {
-      // Ctrl-C stops the pass here, keeping the weights moved so far.
-      check_interrupt();
-      select_next_pattern(network, TRAINING_SET);
-      present_pattern(network, TRAINING_SET);
-      int& hint = hints[static_cast<std::size_t>(first + r)];
-      int winner = search != nullptr ? search->winner(r) : -1;
-      if (winner < 0) {
-        work.input.assign(input.values.data(), input.unit_count);
-        winner = tiles.nearest(work.input, hint);
-      }
-      hint = winner;
-      move_winner(state, winner);
-      const float* moved = middle.unit_weights(winner);
-      tiles.update_unit(winner, moved);
+      const int winner = learn_next_pattern(state, work, search, first + r, r);
       if (search != nullptr) {
-        work.panels.update_unit(winner, moved);
+        work.panels.update_unit(winner, middle.unit_weights(winner));
         search->refresh(winner, r);
       }
-      move_output_weights(state, winner);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "fast/approximate/approximate_distances.h"
 #include "fast/approximate/bounded_search.h"
+#include "fast/learning_ahead.h"
 #include "fast/small/small_layer.h"
 #include "fast/tiles/prototype_tiles.h"
 #include "learn/steps.h"
@@ -70,14 +71,18 @@ class FastRecall {
 // What the fast path keeps between passes.
 class FastWorkspace {
  public:
-  explicit FastWorkspace(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest)
-      : tiles(vectors), panels(vectors), small(vectors) {}
+  explicit FastWorkspace(Vectors vectors = Vectors::kBest)
+      : tiles(vectors), panels(vectors), projection(vectors), small(vectors) {}
 
   PrototypeTiles tiles;
   // The weights for the approximate distances, and a search over them for
   // each evaluating thread.
   ApproximatePanels panels;
   std::vector<BoundedSearch> searches;
+  // The panels' projection, which bounds evaluation's distances first.
+  Projection projection;
+  // Learning on several threads.
+  LearningAhead ahead;
   // What serves a middle layer that fits it in place of the tiles.
   SmallLayer small;
   WideInput input;

@@ -1,5 +1,3 @@
-// Help: the menu screens, the compact listing of every setting, the help
-// topics and the tutorial.
 #include "help/help.h"
 
 #include <span>
@@ -246,30 +244,20 @@ constexpr FormatHelp kFormatHelps[] = {
     {'p', kProblemTypeHelp},
 };
 
-void show_format_help(State& state) {
-  int letter = state.skip_blanks();
+}  // namespace
+
+void show_topic(State& state, int topic) {
+  print_pieces(state, kTopics[topic - 1]);
+}
+
+bool show_format_help(State& state, int letter) {
   bool known = false;
   for (const FormatHelp& help : kFormatHelps) {
     if (help.letter != letter) continue;
     print_pieces(state, help.lines);
     known = true;
   }
-  if (!known) state.console.report_unexpected_text();
-  state.console.page_out("\n");
-}
-
-}  // namespace
-
-void show_help(State& state) {
-  state.console.page_out("\n");
-  int topic = state.skip_blanks();
-  if (topic >= '1' && topic <= '8') {
-    print_pieces(state, kTopics[topic - '1']);
-  } else if (topic == 'f') {
-    show_format_help(state);
-  } else {
-    show_menu(state, 'C');
-  }
+  return known;
 }
 
 }  // namespace qnet

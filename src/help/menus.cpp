@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/state.h"
-#include "learn/evaluate.h"
+#include "learn/report.h"
 
 // Every quoted piece is its own page_out call and no result is consulted: a
 // q at "More?" drops only the rest of that piece and the screen goes on.

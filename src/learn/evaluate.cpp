@@ -1,15 +1,12 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
 // Judging patterns and evaluating sets. evaluate_set is the reference: the
 // patterns in stored order, every sum rounded to float after each addition.
 #include "learn/evaluate.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/state.h"
 #include "fast/engine.h"
+#include "learn/arithmetic.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
@@ -18,18 +15,8 @@
 namespace qnet {
 namespace {
 
-// Below every output a pattern's class unit is expected to reach.
-constexpr float kStartingMaximum = -31.0f;
-
 long long as_long(std::int64_t value) {
   return static_cast<long long>(value);
-}
-
-int report_line(State& state, const SetStats& block, const char* criterion) {
-  return state.console.page_outf(
-      "%5lld    (%s) %6.2f %% (%lld right  %lld wrong)  %7.5f err/unit\n",
-      as_long(block.evaluated_at), criterion, double(block.percent_right), as_long(block.right),
-      as_long(block.wrong), double(block.error_per_unit));
 }
 
 // The figures of one set in a status line.
@@ -61,9 +48,9 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
   Judgement result;
   int within = 0;
   for (int k = 1; k <= count; ++k) {
-    const double difference = std::fabs(double(targets[k - 1]) - double(values[k - 1]));
-    if (difference < tolerance) ++within;
-    result.error = float(double(result.error) + difference);
+    const double error = output_error(targets[k - 1], values[k - 1]);
+    if (within_tolerance(error, tolerance)) ++within;
+    result.error = add_term(result.error, error);
   }
   result.right_by_tolerance = within == count;
   result.right_by_maximum =
@@ -74,7 +61,7 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
 int target_class(const float* targets, int count) {
   int found = 0;
   for (int k = 1; k <= count; ++k) {
-    if (targets[k - 1] > 0.0f) found = k;
+    if (marks_class(targets[k - 1])) found = k;
   }
   return found;
 }
@@ -83,7 +70,7 @@ int output_class(const float* values, int count) {
   float largest = kStartingMaximum;
   int found = 0;
   for (int k = 1; k <= count; ++k) {
-    if (values[k - 1] > largest) {
+    if (rises_above(values[k - 1], largest)) {
       largest = values[k - 1];
       found = k;
     }
@@ -163,7 +150,7 @@ void set_outputs(State& state, int set, float* outputs) {
 }
 
 void count_judgement(State& state, int set, const Judgement& judgement, float& total) {
-  total = float(double(total) + double(judgement.error));
+  total = add_term(total, judgement.error);
   SetStats& tolerance = state.set_stats.at(TOL, set);
   ++(judgement.right_by_tolerance ? tolerance.right : tolerance.wrong);
   if (state.settings.problem_type == 'c') {
@@ -183,19 +170,6 @@ void finish_set_results(State& state, int set, float total) {
   if (state.settings.problem_type == 'c') {
     maximum.percent_right = float(double(maximum.right) * 100.0 / count);
   }
-}
-
-int report_set(State& state, int set, bool with_header) {
-  Console& console = state.console;
-  if (with_header) {
-    int stopped = set == TRAINING_SET
-                      ? console.page_out(state.settings.training_command_text)
-                      : console.page_outf("tf %s\n", state.settings.test_file_name.c_str());
-    if (stopped != 0) return 1;
-  }
-  if (report_line(state, state.set_stats.at(TOL, set), "TOL") != 0) return 1;
-  if (state.settings.problem_type == 'g') return 0;
-  return report_line(state, state.set_stats.at(MAX, set), "MAX");
 }
 
 int print_run_summary(State& state) {

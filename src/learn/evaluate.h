@@ -1,4 +1,4 @@
-// Judging patterns, evaluating sets and the reports.
+// Judging patterns, evaluating sets, and the status line of a training run.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ int evaluate_set(State& state, int set, bool listing);
 // listing of the set shows them, through the engine. Nothing is counted or
 // printed, and the network's units are left as they were.
 void set_outputs(State& state, int set, float* outputs);
-int report_set(State& state, int set, bool with_header);
 int print_run_summary(State& state);
 
 }  // namespace qnet

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/args.h"
 #include "core/state.h"
 #include "fast/engine.h"
+#include "learn/arithmetic.h"
 #include "learn/evaluate.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
@@ -17,11 +17,6 @@
 
 namespace qnet {
 namespace {
-
-bool may_run(State& state) {
-  return require_network(state) == 0 && require_patterns(state) == 0 &&
-         require_middle_layer(state) == 0;
-}
 
 bool all_training_right(const State& state) {
   return state.set_stats.at(TOL, TRAINING_SET).wrong == 0;
@@ -35,7 +30,7 @@ void update_winner(State& state) {
   const Layer& middle = network.middle_layer();
   int winner = 0;
   for (int m = 1; m < middle.unit_count; ++m) {
-    if (middle.values[m] < middle.values[winner]) winner = m;
+    if (picked_before(middle.values[m], middle.values[winner])) winner = m;
   }
   move_winner(state, winner);
 }
@@ -50,7 +45,7 @@ void move_winner(State& state, int winner) {
   const double eta = state.settings.lower_eta;
   float* weights = middle.unit_weights(winner);
   for (int i = 0; i < input.unit_count; ++i) {
-    weights[i] = float(double(weights[i]) + (double(input.values[i]) - double(weights[i])) * eta);
+    weights[i] = moved_toward(weights[i], input.values[i], eta);
   }
 }
 
@@ -74,7 +69,7 @@ void move_output_weights(State& state, int winner) {
   Layer& output = state.network.last_layer();
   for (int o = 0; o < output.unit_count; ++o) {
     float& weight = output.unit_weights(o)[winner];
-    weight = float(double(weight) + (double(output.targets[o]) - double(weight)) * eta);
+    weight = moved_toward(weight, output.targets[o], eta);
   }
 }
 
@@ -118,43 +113,6 @@ int run_training(State& state, int passes, int print_rate) {
     if (state.console.escape_pressed()) return 1;
   }
   return 0;
-}
-
-void command_run(State& state) {
-  Settings& settings = state.settings;
-  int c = state.current_char;
-  if (c >= '1' && c <= '9') {
-    state.console.unread_char();
-    int passes = read_int_arg(state, 1, 32767, 'r');
-    if (state.arg_error != 0) return;
-    settings.run_passes = passes;
-    int rate = read_int_arg(state, 1, 32767, 'r');
-    if (state.arg_error != 0) return;
-    settings.print_rate = rate;
-    // Stores both values without training.
-    if (state.skip_blanks() == '"') return;
-  } else if (!ends_command(c)) {
-    state.console.report_unexpected_text();
-    return;
-  }
-  if (!may_run(state)) return;
-  run_training(state, settings.run_passes, settings.print_rate);
-}
-
-void command_rates(State& state) {
-  Settings& settings = state.settings;
-  float upper = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
-  if (state.arg_error == 0) settings.upper_eta = upper;
-  const int c = state.skip_blanks();
-  // The file ended while the upper rate was sought.
-  if (c == -1) return;
-  if (ends_command(c)) {
-    settings.lower_eta = settings.upper_eta;
-    return;
-  }
-  state.console.unread_char();
-  float lower = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
-  if (state.arg_error == 0) settings.lower_eta = lower;
 }
 
 }  // namespace qnet

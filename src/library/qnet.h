@@ -17,6 +17,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnet {
@@ -71,6 +72,39 @@ int suggested_middle_units(std::int64_t training_patterns, int outputs);
 // is used instead, for the program to print once on standard error; empty
 // when all is understood.
 std::string environment_warnings(const std::string& program);
+
+// How a pattern file is read: the settings of rt that `f p`, `f i` and `f x`
+// give, as qnet starts with them but for the problem.
+struct PatternReading {
+  Problem problem = Problem::kClassification;
+  // `f i c`: each value one character, 0, 1 or x; else reals (`f i r`).
+  bool compressed = false;
+  // What an x stands for (`f x`); NaN marks a value as not known.
+  float x_value = 0.5f;
+};
+
+// A pattern set read from a pattern file's text.
+struct PatternFile {
+  // The complete patterns, as rt keeps them.
+  std::int64_t count = 0;
+  // count rows of the input layer's length, then count rows of the output
+  // layer's: a class as rt stores it (1 for its unit, 0 for the others).
+  std::vector<float> inputs;
+  std::vector<float> targets;
+  // Empty when the set read to its end (the end of the text, or a '}' where
+  // a pattern would begin: what follows it is not read). Else why not, in
+  // qnet's words on one line ("pattern 3, line 4: bad real value"), the
+  // patterns before it kept; a line longer than qnet reads is one reason.
+  std::string error;
+  // The error is the end of the text inside a pattern: too few values.
+  bool ended_inside = false;
+};
+
+// The patterns of `text` for a network of `inputs` input and `outputs`
+// output units (each 1 to 32767), read by rt's own reader, exactly as rt
+// reads them. Throws std::bad_alloc when memory runs out.
+PatternFile read_pattern_text(std::string_view text, int inputs, int outputs,
+                              const PatternReading& reading = {});
 
 // How a training run ended.
 struct TrainingResult {

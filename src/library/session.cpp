@@ -117,7 +117,7 @@ struct Session::Inside {
       discard_patterns(state, set);
       fail(Error::Kind::kOutOfMemory, "out of memory");
     }
-    set_pattern_count(state, set, static_cast<std::int64_t>(rows));
+    state.set_stats.set_pattern_count(set, static_cast<std::int64_t>(rows));
   }
 };
 
@@ -292,7 +292,7 @@ void Session::read_training_file(const std::string& path) {
     fail(memory ? Error::Kind::kOutOfMemory : Error::Kind::kFile,
          path + ": " + inside_->terminal.take_written());
   }
-  set_pattern_count(state, TRAINING_SET, count);
+  state.set_stats.set_pattern_count(TRAINING_SET, count);
   state.settings.training_file_name = path;
   state.settings.training_command_text = "rt " + path + "\n";
 }

@@ -1,4 +1,4 @@
-// Building, clearing and randomising the network; the m, c, ci and s commands.
+// Building, clearing and randomising the network.
 #pragma once
 
 #include "net/network.h"
@@ -15,11 +15,5 @@ void make_layer(Network& network, int count);
 int locate_unit(State& state, int layer_number, int unit_number);
 void clear_weights(State& state);
 void randomize_weights(State& state, float range);
-
-// Called with current_char holding the command letter.
-void command_make(State& state);
-void command_clear(State& state);
-// Called with current_char holding the first character after s and its blanks.
-void command_seeds(State& state);
 
 }  // namespace qnet

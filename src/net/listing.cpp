@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/args.h"
 #include "core/state.h"
-#include "net/build.h"
 
 namespace qnet {
 namespace {
@@ -106,24 +104,6 @@ void list_weights(State& state, int layer_number, int unit_index) {
   }
   if (console.page_outf("%44ssum = %9.5f\n", "", double(sum)) != 0) return;
   console.page_out("\n");
-}
-
-void command_list_values(State& state) {
-  if (require_network(state) != 0) return;
-  int layer = read_int_arg(state, 1, state.network.layer_count(), 'l');
-  if (state.arg_error != 0) return;
-  list_unit_values(state, 0, state.network.layers[static_cast<std::size_t>(layer - 1)]);
-}
-
-void command_list_weights(State& state) {
-  if (require_network(state) != 0) return;
-  int layer = read_int_arg(state, 2, state.network.layer_count(), 'w');
-  if (state.arg_error != 0) return;
-  int unit = read_int_arg(state, 1, 32767, 'w');
-  if (state.arg_error != 0) return;
-  int index = locate_unit(state, layer, unit);
-  if (index < 0) return;
-  list_weights(state, layer, index);
 }
 
 }  // namespace qnet

@@ -3,37 +3,13 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
 #include "net/network.h"
+#include "patterns/set_stats.h"
+#include "settings/break_walk.h"
 
 namespace qnet {
 
 struct State;
-
-// Walks break_positions beside a listing of values counted from 1. With equal
-// entries only one break is made at that count, and the walk then waits at
-// the repeated entry.
-class BreakWalk {
- public:
-  explicit BreakWalk(const Settings& settings) : positions_(settings.break_positions) {}
-  // Whether a break follows value k; asked once for each value, in order.
-  bool break_after(int k) {
-    if (k != positions_[next_]) return false;
-    if (next_ + 1 < positions_.size()) ++next_;
-    return true;
-  }
-
- private:
-  const std::array<int, 21>& positions_;
-  std::size_t next_ = 1;
-};
-
-// The marks after a numbered pattern's values: whether it is right by the
-// tolerance and by the maximum.
-struct Marks {
-  bool right_by_tolerance = false;
-  bool right_by_maximum = false;
-};
 
 // number 0 lists no pattern number, error or marks. 1 when the user stopped
 // the output at "More?".
@@ -44,9 +20,5 @@ int list_unit_values(State& state, std::int64_t number, const float* values, con
                      int count, float error, Marks marks);
 // layer_number counts from 1; unit_index from 0.
 void list_weights(State& state, int layer_number, int unit_index);
-
-// Called with current_char holding the command letter.
-void command_list_values(State& state);
-void command_list_weights(State& state);
 
 }  // namespace qnet

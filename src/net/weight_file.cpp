@@ -208,14 +208,6 @@ std::string header_line(const State& state) {
   return line;
 }
 
-// After sw or rw: a name, unless the line ends or a comment follows.
-void take_file_name(State& state) {
-  int c = state.skip_blanks();
-  if (ends_command(c)) return;
-  state.console.unread_char();
-  state.settings.weights_file_name = read_name_arg(state);
-}
-
 char* put_number(char* at, int number) {
   return std::to_chars(at, at + 11, number).ptr;
 }
@@ -413,18 +405,6 @@ std::string layer_sizes_text(const std::vector<int>& sizes) {
     text += std::to_string(size);
   }
   return text;
-}
-
-void command_save_weights(State& state) {
-  take_file_name(state);
-  if (require_network(state) != 0) return;
-  save_weights(state);
-}
-
-void command_restore_weights(State& state) {
-  take_file_name(state);
-  if (require_network(state) != 0) return;
-  restore_weights(state);
 }
 
 }  // namespace qnet

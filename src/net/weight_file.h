@@ -71,8 +71,4 @@ class WeightFileReader {
 // "m 4 35 3", as a header and the m command name the sizes.
 std::string layer_sizes_text(const std::vector<int>& sizes);
 
-// Called with current_char holding the second letter of sw or rw.
-void command_save_weights(State& state);
-void command_restore_weights(State& state);
-
 }  // namespace qnet

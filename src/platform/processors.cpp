@@ -21,24 +21,57 @@ int processors_available() {
   return 1;
 }
 
-bool processor_has(Instructions set) {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  switch (set) {
-    case Instructions::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case Instructions::kFma:
-      return __builtin_cpu_supports("fma");
-    case Instructions::kAvx512F:
-      return __builtin_cpu_supports("avx512f");
-    case Instructions::kAvx512VL:
-      return __builtin_cpu_supports("avx512vl");
+const char* vectors_name(Vectors vectors) {
+  switch (vectors) {
+    case Vectors::kPortable:
+      return "portable";
+    case Vectors::kAvx2:
+      return "AVX2";
+    case Vectors::kAvx512:
+      return "AVX-512";
+    case Vectors::kBest:
+      break;
   }
-  return false;
+  return "best";
+}
+
+unsigned processor_features() {
+#if defined(__x86_64__) || defined(__i386__)
+  // These look at the system's saved register state too, not only at the
+  // processor's own flags.
+  __builtin_cpu_init();
+  unsigned found = 0;
+  if (__builtin_cpu_supports("avx2")) found |= features::kAvx2;
+  if (__builtin_cpu_supports("fma")) found |= features::kFma;
+  if (__builtin_cpu_supports("avx512f")) found |= features::kAvx512F;
+  if (__builtin_cpu_supports("avx512vl")) found |= features::kAvx512VL;
+  return found;
 #else
-  (void)set;
-  return false;
+  return 0;
 #endif
+}
+
+VectorSets runnable_vectors(unsigned found) {
+  constexpr unsigned kAvx2 = features::kAvx2 | features::kFma;
+  constexpr unsigned kAvx512 = kAvx2 | features::kAvx512F | features::kAvx512VL;
+  VectorSets sets = vectors_bit(Vectors::kPortable);
+  if ((found & kAvx2) == kAvx2) sets |= vectors_bit(Vectors::kAvx2);
+  if ((found & kAvx512) == kAvx512) sets |= vectors_bit(Vectors::kAvx512);
+  return sets;
+}
+
+Vectors choose_vectors(Vectors requested, VectorSets runnable, VectorSets compiled) {
+  const VectorSets usable = runnable & compiled;
+  for (int set = kVectorSets - 1; set > 0; --set) {
+    const Vectors vectors = kEveryVectors[set];
+    if (vectors <= requested && (usable & vectors_bit(vectors)) != 0) return vectors;
+  }
+  return Vectors::kPortable;
+}
+
+Vectors choose_vectors(Vectors requested, VectorSets compiled) {
+  static const VectorSets runnable = runnable_vectors(processor_features());
+  return choose_vectors(requested, runnable, compiled);
 }
 
 }  // namespace qnet

@@ -1,5 +1,3 @@
-// qnet-plot, the companion program that draws what qnet printed (learning
-// curves) and saved (the prototypes of a weight file) as SVG pictures.
 #include "plot/chart.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "plot/confusion.h"
 #include "plot/curve.h"
 #include "plot/data_labels.h"
-#include "plot/pattern_file.h"
+#include "plot/patterns.h"
 #include "plot/prototypes.h"
 #include "plot/transcript.h"
 #include "plot/weights.h"
@@ -304,7 +304,7 @@ std::string run_prototypes(const Options& options) {
   Patterns patterns;
   if (options.patterns) {
     const std::string& name = *options.patterns;
-    if (!read_pattern_file(read_whole_file(name), weights.inputs(), weights.layer_sizes.back(),
+    if (!read_patterns(read_whole_file(name), weights.inputs(), weights.layer_sizes.back(),
                            patterns, error)) {
       fail(shown_name(name), error);
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plot/chart.h"
-#include "plot/pattern_file.h"
+#include "plot/patterns.h"
 #include "plot/svg.h"
 #include "plot/weights.h"
 

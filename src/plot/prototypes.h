@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plot/data_labels.h"
-#include "plot/pattern_file.h"
+#include "plot/patterns.h"
 #include "plot/weights.h"
 
 namespace qnet::plot {

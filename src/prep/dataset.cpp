@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "patterns/pattern_writer.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
 

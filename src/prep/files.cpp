@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "library/qnet.h"
+#include "patterns/pattern_writer.h"
 #include "prep/error.h"
 #include "prep/numbers.h"
 #include "version.h"
@@ -19,29 +20,6 @@
 namespace qnet::prep {
 
 namespace {
-
-// Lines of values are kept to a screen's width, far below qnet's limit.
-constexpr size_t line_width = 78;
-
-// A comment stays on its line and within qnet's limit whatever the labels
-// and file names hold.
-std::string comment_text(const std::string& text, size_t room) {
-  std::string out;
-  for (char c : text)
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-  if (out.size() > room) out.resize(room);
-  return out;
-}
-
-void add_value(std::string& out, size_t& line_start, const std::string& value, size_t gap) {
-  if (out.size() > line_start && out.size() - line_start + gap + value.size() > line_width) {
-    out += "\n";
-    line_start = out.size();
-  } else if (out.size() > line_start) {
-    out.append(gap, ' ');
-  }
-  out += value;
-}
 
 // What the initial weight file holds: it has room for no comment of its own.
 template <typename Comment>
@@ -103,49 +81,40 @@ void schedule_lines(Line line, Comment comment, const std::vector<Stage>& schedu
 
 void write_patterns(const std::vector<const Row*>& rows, const Scales& scales,
                     const std::vector<std::string>& heading, const TextSink& sink) {
-  std::string out;
+  PatternWriter writer(sink);
   for (const std::string& line : heading)
-    out += "* " + comment_text(line, longest_line - 2) + "\n";
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const Row* row = rows[r];
-    // A piece at a time, so that the text of many rows is never held whole.
-    if (out.size() >= (1 << 20)) {
-      sink(out);
-      out.clear();
-    }
-    std::string pattern;
-    size_t line_start = 0;
+    writer.comment(line);
+  std::vector<double> inputs, targets;
+  for (const Row* row : rows) {
+    inputs.resize(row->inputs.size());
     for (size_t i = 0; i < row->inputs.size(); ++i) {
-      double value = row->inputs[i];
-      add_value(pattern, line_start,
-                std::isnan(value) ? "x" : format_value(scales.inputs[i].scaled(value)), 1);
+      const double value = row->inputs[i];
+      inputs[i] = std::isnan(value) ? value : scales.inputs[i].scaled(value);
     }
-    std::string note;
+    const bool classification = scales.type == ProblemType::classification;
     if (!row->has_target) {
       // qnet reads a target for every pattern: the first class, or 0 for each target.
-      if (scales.type == ProblemType::classification) {
-        add_value(pattern, line_start, "1", 3);
+      const std::string note = "no target, line " + std::to_string(row->line);
+      if (classification) {
+        writer.pattern(inputs, 1, note);
       } else {
-        for (size_t i = 0; i < scales.targets.size(); ++i)
-          add_value(pattern, line_start, "0", i == 0 ? 3 : 1);
+        targets.assign(scales.targets.size(), 0.0);
+        writer.pattern(inputs, targets, note);
       }
-      note = "no target, line " + std::to_string(row->line);
-    } else if (scales.type == ProblemType::classification) {
-      add_value(pattern, line_start, std::to_string(row->class_number), 3);
+    } else if (classification) {
       const size_t k = static_cast<size_t>(row->class_number);
-      note = (k >= 1 && k <= scales.labels.size() ? scales.labels[k - 1] + ", " : std::string()) +
-             "line " + std::to_string(row->line);
+      writer.pattern(
+          inputs, row->class_number,
+          (k >= 1 && k <= scales.labels.size() ? scales.labels[k - 1] + ", " : std::string()) +
+              "line " + std::to_string(row->line));
     } else {
-      for (size_t i = 0; i < row->targets.size(); ++i) {
-        add_value(pattern, line_start, format_value(scales.targets[i].scaled(row->targets[i])),
-                  i == 0 ? 3 : 1);
-      }
-      note = "line " + std::to_string(row->line);
+      targets.resize(row->targets.size());
+      for (size_t i = 0; i < row->targets.size(); ++i)
+        targets[i] = scales.targets[i].scaled(row->targets[i]);
+      writer.pattern(inputs, targets, "line " + std::to_string(row->line));
     }
-    size_t used = pattern.size() - line_start + 4;
-    out += pattern + "  * " + comment_text(note, longest_line - used) + "\n";
   }
-  sink(out);
+  writer.finish();
 }
 
 std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,
@@ -177,9 +146,7 @@ std::string starter_text(const Starter& starter, const Scales& scales) {
       starter.middle > 0 ? starter.middle : suggested_middle_units(starter.training_count, outputs);
   std::string out;
   auto line = [&](const std::string& text) { out += text + "\n"; };
-  auto comment = [&](const std::string& text) {
-    line("* " + comment_text(text, longest_line - 2));
-  };
+  auto comment = [&](const std::string& text) { line(comment_line(text)); };
   comment(starter.name + ": a first session for " + scales.source + ", written by qnet-prep " +
           QNET_VERSION + ".");
   comment("Start it in the folder that holds it:  qnet " + starter.name);
@@ -280,7 +247,7 @@ std::string unreadable_name(const std::string& name) {
   }
   if (!name.empty() && name.front() == '{') return "it begins with '{', which begins patterns";
   // "sw NAME.weights", the longest line that names a file.
-  if (name.size() + std::string("sw .weights").size() >= longest_line) {
+  if (name.size() + std::string("sw .weights").size() > kLongestReadLine) {
     return "it is too long for a line of qnet's commands";
   }
   return {};

@@ -8,21 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "patterns/pattern_writer.h"
 #include "platform/file_writer.h"
 #include "prep/dataset.h"
 #include "prep/tuning.h"
 
 namespace qnet::prep {
 
-// qnet reads at most this many characters of a line.
-constexpr size_t longest_line = 256;
-
-// Takes a text a piece at a time.
-using TextSink = std::function<void(std::string_view)>;
-
-// One pattern per row, each starting on a new line, with a comment that
-// names its class and its line in the CSV file. heading: the comment lines at
-// the top, without their '*'.
+// One pattern per row, written by the core's pattern writer, with a comment
+// that names its class and its line in the CSV file. heading: the comment
+// lines at the top, without their '*'.
 void write_patterns(const std::vector<const Row*>& rows, const Scales& scales,
                     const std::vector<std::string>& heading, const TextSink& sink);
 std::string pattern_text(const std::vector<const Row*>& rows, const Scales& scales,

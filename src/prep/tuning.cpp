@@ -19,18 +19,15 @@
 #include <thread>
 
 #include "library/qnet.h"
+#include "patterns/pattern_writer.h"
 #include "platform/processors.h"
 #include "prep/error.h"
+#include "prep/files.h"
 #include "prep/numbers.h"
 
 namespace qnet::prep {
 
 namespace {
-
-// A value as the pattern file holds it, read back as qnet reads it.
-float as_read(double value) {
-  return static_cast<float>(std::strtod(format_value(value).c_str(), nullptr));
-}
 
 // The session a candidate trains: the starter file's settings, the rows given.
 Session make_session(const TrainingRows& rows, const std::vector<std::size_t>& chosen, int middle) {
@@ -101,18 +98,16 @@ TrainingRows training_rows(const std::vector<const Row*>& rows, const Scales& sc
   out.outputs = out.classification ? static_cast<int>(scales.labels.size())
                                    : static_cast<int>(scales.targets.size());
   out.tolerance = out.classification ? 0.4f : 0.1f;
-  // As the starter file's `f x` sets it.
-  const float missing = scales.scaling == Scaling::minmax ? 0.5f : 0.0f;
   for (const Row* row : rows) {
-    for (std::size_t i = 0; i < row->inputs.size(); ++i) {
-      const double value = row->inputs[i];
-      out.values.push_back(std::isnan(value) ? missing : as_read(scales.inputs[i].scaled(value)));
-    }
+    // As qnet holds them after the starter file's `f x`.
+    const std::size_t start = out.values.size();
+    out.values.resize(start + row->inputs.size());
+    pattern_inputs(*row, scales, out.values.data() + start);
     if (out.classification) {
       out.classes.push_back(row->class_number);
     } else {
       for (std::size_t i = 0; i < row->targets.size(); ++i)
-        out.targets.push_back(as_read(scales.targets[i].scaled(row->targets[i])));
+        out.targets.push_back(pattern_value(scales.targets[i].scaled(row->targets[i])));
     }
   }
   return out;

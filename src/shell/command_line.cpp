@@ -1,7 +1,4 @@
-// The shell: start-up, the command loop with its dispatch and recovery after
-// Ctrl-C, and the format command.
-//
-// Here: the command line's options and the usage they print.
+// The command line's options and the usage they print.
 #include "shell/command_line.h"
 
 namespace qnet {

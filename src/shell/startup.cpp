@@ -10,7 +10,7 @@
 #include "platform/processors.h"
 #include "platform/shell_word.h"
 #include "platform/signals.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 
 namespace qnet {
 namespace {

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "core/state.h"
+#include "fast/approximate/approximate_distances.h"
 #include "fast/approximate/approximate_kernels.h"
 #include "fast/recall.h"
 #include "fast/small/small_kernels.h"
+#include "fast/small/small_layer.h"
 #include "fast/tiles/prototype_tiles.h"
 #include "learn/evaluate.h"
 #include "learn/recall.h"
@@ -25,6 +27,7 @@
 #include "net/build.h"
 #include "net/random.h"
 #include "patterns/patterns.h"
+#include "platform/processors.h"
 #include "platform/signals.h"
 #include "support/fakes.h"
 
@@ -205,24 +208,12 @@ std::vector<Trial> trials() {
 }
 
 // Every instruction set of the kernel that this processor runs.
-std::vector<PrototypeTiles::Vectors> vector_sets() {
-  std::vector<PrototypeTiles::Vectors> sets;
-  for (auto vectors : {PrototypeTiles::Vectors::kPortable, PrototypeTiles::Vectors::kAvx2,
-                       PrototypeTiles::Vectors::kAvx512}) {
-    if (PrototypeTiles::runs(vectors)) sets.push_back(vectors);
+std::vector<Vectors> vector_sets() {
+  std::vector<Vectors> sets;
+  for (Vectors vectors : kEveryVectors) {
+    if (PrototypeTiles::chosen(vectors) == vectors) sets.push_back(vectors);
   }
   return sets;
-}
-
-std::string vectors_name(PrototypeTiles::Vectors vectors) {
-  switch (vectors) {
-    case PrototypeTiles::Vectors::kAvx2:
-      return "AVX2";
-    case PrototypeTiles::Vectors::kAvx512:
-      return "AVX-512";
-    default:
-      return "portable";
-  }
 }
 
 class FastPath : public ::testing::TestWithParam<Trial> {};
@@ -232,7 +223,7 @@ TEST_P(FastPath, DistancesWinnersAndOutputsMatchThePlainLoops) {
   Session session;
   build(session.state, trial, 11);
   Network& network = session.state.network;
-  for (PrototypeTiles::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     SCOPED_TRACE(vectors_name(vectors));
     PrototypeTiles tiles(vectors);
     tiles.sync(network.middle_layer());
@@ -276,7 +267,7 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   build(plain, trial, 5);
   plain.engine.fast = false;
   std::vector<std::unique_ptr<Session>> fast_sessions;
-  for (PrototypeTiles::Vectors vectors : vector_sets()) {
+  for (Vectors vectors : vector_sets()) {
     // The exact kernel alone and the bounds first whatever the layer's size,
     // on several threads; the engine's choice on one thread.
     // The small layers' kernels wherever they take the layer, on one
@@ -544,7 +535,7 @@ TEST(FastPathRuns, UnitZeroWinsWithANanDistanceFoundLate) {
     WideInput input;
     const std::vector<float> zeros(static_cast<std::size_t>(shape.inputs), 0.0f);
     input.assign(zeros.data(), shape.inputs);
-    for (PrototypeTiles::Vectors vectors : vector_sets()) {
+    for (Vectors vectors : vector_sets()) {
       SCOPED_TRACE(vectors_name(vectors));
       PrototypeTiles tiles(vectors);
       tiles.sync(middle);
@@ -618,6 +609,15 @@ TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
   EXPECT_EQ(small_kernels::kAvx512.width, 8);
 #endif
   EXPECT_EQ(small_kernels::kPortable.width, 2);
+}
+
+// FastWorkspace hands one request to every family: they must settle on the same set.
+TEST(FastPathKernels, EveryFamilyChoosesTheSameSet) {
+  for (Vectors requested : {Vectors::kPortable, Vectors::kAvx2, Vectors::kAvx512, Vectors::kBest}) {
+    SCOPED_TRACE(vectors_name(requested));
+    EXPECT_EQ(ApproximatePanels::chosen(requested), PrototypeTiles::chosen(requested));
+    EXPECT_EQ(SmallLayer::chosen(requested), PrototypeTiles::chosen(requested));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "plot/confusion.h"
 #include "plot/curve.h"
-#include "plot/pattern_file.h"
+#include "plot/patterns.h"
 #include "plot/prototypes.h"
 #include "plot/transcript.h"
 #include "plot/weights.h"
@@ -75,7 +75,7 @@ void fuzz_plot(const std::uint8_t* data, std::size_t size) {
   if (read_weight_file(text, weights, error) && weights.layer_sizes.size() >= 2) {
     Patterns patterns;
     const bool with_patterns =
-        read_pattern_file(text, weights.inputs(), weights.layer_sizes.back(), patterns, error);
+        read_patterns(text, weights.inputs(), weights.layer_sizes.back(), patterns, error);
     DataLabels labels;
     labels.name = name;
     labels.inputs.assign(std::size_t(weights.inputs()), name);

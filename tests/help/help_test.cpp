@@ -1,4 +1,4 @@
-#include "help/help.h"
+#include "help/help_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/report.h"
 #include "learn/transcript.h"
 #include "net/build.h"
 #include "patterns/patterns.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {

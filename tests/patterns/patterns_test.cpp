@@ -8,7 +8,7 @@
 
 #include "learn/transcript.h"
 #include "platform/signals.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {

@@ -96,7 +96,7 @@ TEST(CommandLine, AFileThatCannotBeDrawnIsOneLineAndStatusOne) {
       {"prototypes two.weights --shape 3x3",
        "qnet-plot: --shape 3x3: makes 9 inputs, the network has 2\n"},
       {"prototypes two.weights --patterns bad.train",
-       "qnet-plot: bad.train: 5 values do not make whole patterns of 2 inputs and a target\n"},
+       "qnet-plot: bad.train: pattern 2: unexpected end of file\n"},
       {"curve run.txt -o nowhere/run.svg",
        "qnet-plot: nowhere/run.svg: cannot write (No such file or directory)\n"},
   };

@@ -19,7 +19,7 @@
 
 #include "plot/confusion.h"
 #include "plot/curve.h"
-#include "plot/pattern_file.h"
+#include "plot/patterns.h"
 #include "plot/programs.h"
 #include "plot/prototypes.h"
 #include "plot/svg.h"
@@ -88,7 +88,7 @@ std::string prototypes(const WeightFile& weights, std::optional<ImageShape> imag
 Patterns patterns_of(const std::string& text, int inputs, int outputs) {
   Patterns patterns;
   std::string error;
-  EXPECT_TRUE(read_pattern_file(text, inputs, outputs, patterns, error)) << error;
+  EXPECT_TRUE(read_patterns(text, inputs, outputs, patterns, error)) << error;
   return patterns;
 }
 

@@ -12,7 +12,7 @@
 #include "prep/case_names.h"
 #include "prep/error.h"
 #include "prep/files.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 namespace qnet::prep {
 namespace {
@@ -205,7 +205,7 @@ TEST(ScaledPatterns, LongPatternsWrapAndEveryLineFitsTheReader) {
   size_t start = 0, lines = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    EXPECT_LE(end - start, longest_line) << text.substr(start, 40);
+    EXPECT_LE(end - start, kLongestReadLine) << text.substr(start, 40);
     start = end + 1;
     ++lines;
   }
@@ -289,7 +289,7 @@ TEST(ScaleFile, ComplaintsNameTheLine) {
     try {
       parse_scale_file(text, "s.scale");
       ADD_FAILURE() << "no complaint for:\n" << text;
-    } catch (const PrepError& e) {
+    } catch (const ScaleFileError& e) {
       EXPECT_EQ(std::string(e.what()), error) << text;
     }
   }

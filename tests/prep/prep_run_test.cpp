@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "patterns/pattern_writer.h"
 #include "prep/case_names.h"
 #include "prep/numbers.h"
 #include "prep/prep_scratch.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 #include "support/disk_files.h"
 #include "version.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/signals.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 #include "shell/startup.h"
 
 namespace qnet::testing {

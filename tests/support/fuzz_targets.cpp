@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/signals.h"
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 #include "support/fakes.h"
 
 namespace qnet::testing {

@@ -1,7 +1,4 @@
-// Recall, learning, the training run and evaluation, over the state's
-// network and pattern sets.
-//
-// Here: the middle layer's weights in panels for the approximate distances,
+// The middle layer's weights in panels for the approximate distances,
 // and the kernels that compute them chosen for the processor.
 #include "fast/approximate/approximate_distances.h"
 
@@ -14,18 +11,9 @@
 namespace qnet {
 namespace {
 
-// The set asked for where it runs, else the next narrower one.
-const approximate_kernels::Table& kernel_for(ApproximatePanels::Vectors vectors) {
-  using Vectors = ApproximatePanels::Vectors;
-  const bool best = vectors == Vectors::kBest;
-  if ((best || vectors == Vectors::kAvx512) && ApproximatePanels::runs(Vectors::kAvx512)) {
-    return approximate_kernels::kAvx512;
-  }
-  if ((best || vectors != Vectors::kPortable) && ApproximatePanels::runs(Vectors::kAvx2)) {
-    return approximate_kernels::kAvx2;
-  }
-  return approximate_kernels::kPortable;
-}
+constexpr KernelTables<approximate_kernels::Table, &approximate_kernels::Table::panel_units>
+    kKernels{{&approximate_kernels::kPortable, &approximate_kernels::kAvx2,
+              &approximate_kernels::kAvx512}};
 
 // A hash of a unit's weights, bit for bit: four independent chains over
 // 64-bit words, so that a large layer hashes at the speed of reading it.
@@ -49,21 +37,11 @@ std::uint64_t weights_hash(const float* weights, int count) {
 
 }  // namespace
 
-bool ApproximatePanels::runs(Vectors vectors) {
-  switch (vectors) {
-    case Vectors::kBest:
-    case Vectors::kPortable:
-      return true;
-    case Vectors::kAvx2:
-      return approximate_kernels::kAvx2.panel_units > 0 && processor_has(Instructions::kAvx2) &&
-             processor_has(Instructions::kFma);
-    case Vectors::kAvx512:
-      return approximate_kernels::kAvx512.panel_units > 0 && processor_has(Instructions::kAvx512F);
-  }
-  return false;
+Vectors ApproximatePanels::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
 }
 
-ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+ApproximatePanels::ApproximatePanels(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
 
 void ApproximatePanels::sync(const Layer& middle) {
   const int units = middle.unit_count;
@@ -127,8 +105,16 @@ void ApproximatePanels::find_repeats(const Layer& middle) {
 }
 
 void ApproximatePanels::update_unit(int unit, const float* weights) {
+  forget_repeats();
+  write_unit(unit, weights);
+}
+
+void ApproximatePanels::forget_repeats() {
   repeats_.clear();
   repeats_known_ = false;
+}
+
+void ApproximatePanels::write_unit(int unit, const float* weights) {
   const int lanes = kernel_->panel_units;
   float* at = column(unit);
   for (int i = 0; i < inputs_; ++i)
@@ -136,8 +122,30 @@ void ApproximatePanels::update_unit(int unit, const float* weights) {
 }
 
 void ApproximatePanels::distances(const float* const* rows, int count, float* out,
-                                  std::size_t stride) const {
-  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+                                  std::size_t stride, float* minima,
+                                  std::size_t minima_stride) const {
+  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride, minima,
+                           minima_stride);
+}
+
+void ApproximatePanels::products(const float* const* rows, int count, float* out,
+                                 std::size_t stride) const {
+  kernel_->panel_products(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+}
+
+void ApproximatePanels::pair_distances(const float* const* weights, const float* const* rows,
+                                       int count, float* out) const {
+  kernel_->pair_distances(weights, rows, count, inputs_, out);
+}
+
+void ApproximatePanels::panel_distances(int first, int last, const float* const* rows, int count,
+                                        float* out, std::size_t stride, float* minima,
+                                        std::size_t minima_stride) const {
+  const int lanes = kernel_->panel_units;
+  kernel_->panel_distances(weights_.data() + static_cast<std::size_t>(first) * inputs_ * lanes,
+                           last - first, inputs_, rows, count,
+                           out + static_cast<std::size_t>(first) * lanes, stride,
+                           minima != nullptr ? minima + first : nullptr, minima_stride);
 }
 
 void ApproximatePanels::unit_distances(const float* weights, const float* const* rows, int count,

@@ -19,11 +19,9 @@ namespace qnet {
 
 class ApproximatePanels {
  public:
-  // The instruction sets of the exact kernels name those of these; every
-  // set's distances keep within the same bounds.
-  using Vectors = PrototypeTiles::Vectors;
-  // Whether this processor runs the set (AVX2 here needs fused multiply-add too).
-  static bool runs(Vectors vectors);
+  // The set of the kernels for a request; every set's distances keep within
+  // the same bounds.
+  static Vectors chosen(Vectors requested);
 
   explicit ApproximatePanels(Vectors vectors = Vectors::kBest);
 
@@ -33,19 +31,38 @@ class ApproximatePanels {
   void sync(const Layer& middle);
   // After learning has moved one unit's weights (bias excluded).
   void update_unit(int unit, const float* weights);
+  // The same as update_unit for threads that share the panels, each writing
+  // units of its own panels: forget_repeats() once, before they start.
+  void write_unit(int unit, const float* weights);
+  void forget_repeats();
 
   int units() const { return units_; }
   int inputs() const { return inputs_; }
   // The length of a row of distances: the units rounded up to whole panels.
   int padded_units() const { return panel_count_ * kernel_->panel_units; }
+  int panel_count() const { return panel_count_; }
+  int panel_units() const { return kernel_->panel_units; }
   // The units whose weights repeat, bit for bit, those of `kPicks` or more
   // earlier units: the same distance as theirs from every input, so never
   // among recall's picks. Empty from a unit's move to the next sync.
   const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
-  // (stride floats apart, at least padded_units()) for rows[r].
-  void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // (stride floats apart, at least padded_units()) for rows[r]; with minima,
+  // the smallest distance of each panel's units from row r at
+  // minima[r * minima_stride + panel], NaN where one of them is.
+  void distances(const float* const* rows, int count, float* out, std::size_t stride,
+                 float* minima = nullptr, std::size_t minima_stride = 0) const;
+  // The same for the units of panels [first, last) alone, into their columns of `out`
+  // (and of minima).
+  void panel_distances(int first, int last, const float* const* rows, int count, float* out,
+                       std::size_t stride, float* minima = nullptr,
+                       std::size_t minima_stride = 0) const;
+  // Each unit's weights times each row, summed, laid out as distances are.
+  void products(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The distance of weights[k] (inputs() of them) from rows[k] into out[k].
+  void pair_distances(const float* const* weights, const float* const* rows, int count,
+                      float* out) const;
   // The distance of one weight vector (unit-major, inputs() of them) from
   // each of `count` input rows, into out[r * stride].
   void unit_distances(const float* weights, const float* const* rows, int count, float* out,

@@ -1,5 +1,5 @@
-// The approximate kernels in AVX2 vectors with fused multiply-add; this file
-// is compiled with -mavx2 -mfma and called only where the processor has both.
+// The approximate kernels in AVX2 vectors, compiled with the
+// set's flags (platform/processors.h) and called only where it runs.
 #include "fast/approximate/approximate_kernel_body.h"
 #include "fast/approximate/approximate_vectors.h"
 
@@ -9,7 +9,7 @@ namespace qnet::approximate_kernels {
 extern const Table kAvx2 = table<Avx2>();
 #else
 // Built without the instructions: never chosen.
-extern const Table kAvx2 = Table{0, nullptr, nullptr};
+extern const Table kAvx2 = Table{0, nullptr, nullptr, nullptr, nullptr};
 #endif
 
 }  // namespace qnet::approximate_kernels

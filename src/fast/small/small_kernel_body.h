@@ -1,8 +1,7 @@
 // The small-layer kernels, written once over a set of vectors V and compiled
 // once for each instruction set by the files small_kernel_*.cpp. Each step
-// is the plain arithmetic, lane by lane: every expression in double from
-// float operands, every stored value and running sum rounded to float, in the
-// plain loops' order for each row. Everything here has internal linkage and
+// is the model's own (learn/arithmetic.h), taken lane by lane, in the plain
+// loops' order for each row. Everything here has internal linkage and
 // nothing comes from the standard library: an inline function compiled with
 // one set's instructions must never be linked in where another set's is
 // wanted.
@@ -11,13 +10,10 @@
 #pragma once
 
 #include "fast/small/small_kernels.h"
+#include "learn/arithmetic.h"
 
 namespace qnet::small_kernels {
 namespace {
-
-constexpr double kPickOffset = 1.0e6;
-constexpr double kDistanceFloor = 1.0e-6;
-constexpr float kStartingMaximum = -31.0f;
 
 template <class Vector, class Scalar>
 Vector splat(Scalar value) {
@@ -39,11 +35,19 @@ void store(double* to, Vector vector) {
   __builtin_memcpy(to, &vector, sizeof vector);
 }
 
-// Doubles rounded to float and widened back, lane by lane.
+// The model's steps in V's lanes: each value rounded to float and kept in
+// double, or narrowed to floats.
 template <class V>
-typename V::Doubles rounded(typename V::Doubles value) {
-  return V::widen(V::narrow(value));
-}
+struct Rounded {
+  using Wide = typename V::Doubles;
+  static Wide round(Wide x) { return V::widen(V::narrow(x)); }
+  static Wide splat(double x) { return small_kernels::splat<Wide>(x); }
+  static Wide magnitude(Wide x) { return (Wide)((typename V::Longs)x & 0x7FFFFFFFFFFFFFFFLL); }
+};
+template <class V>
+struct Narrowed : Rounded<V> {
+  static typename V::Floats round(typename V::Doubles x) { return V::narrow(x); }
+};
 
 // The middle layer's weights (unit by unit, each with its bias weight)
 // widened and laid out [input][lane], a unit a lane and `lanes` lanes a row;
@@ -104,8 +108,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
       const double* row = tiles + static_cast<long>(i) * kLanes;
 #pragma GCC unroll 16
       for (int c = 0; c < kChains; ++c) {
-        const Doubles d = load<Doubles>(row + c * kWidth) - value;
-        sum[c] = rounded<V>(sum[c] + d * d);
+        sum[c] = add_square<Rounded<V>>(sum[c], load<Doubles>(row + c * kWidth), value);
       }
     }
     float distance[kLanes];
@@ -121,7 +124,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     winner = 0;
 #pragma GCC unroll 128
     for (int m = 1; m < units; ++m) {
-      if (distance[m] < distance[winner]) {
+      if (picked_before(distance[m], distance[winner])) {
         winner = m;
         asm("");
       }
@@ -134,7 +137,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     for (int i = 0; i < input_count; ++i) {
       double* at = column + static_cast<long>(i) * kLanes;
       const Doubles weights = load<Doubles>(at);
-      const Doubles toward = rounded<V>(weights + (double(input[i]) - weights) * lower_eta);
+      const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), lower_eta);
       store(at, lane ? toward : weights);
     }
     moved[winner / 64] |= 1ull << (winner % 64);
@@ -142,7 +145,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     float* output = output_weights + winner;
     for (int o = 0; o < output_count; ++o) {
       float& weight = output[static_cast<long>(o) * (units + 1)];
-      weight = float(double(weight) + (double(target[o]) - double(weight)) * upper_eta);
+      weight = moved_toward(weight, target[o], upper_eta);
     }
   }
   narrow_moved(tiles, input_count, units, kLanes, moved, net.middle);
@@ -173,8 +176,7 @@ __attribute__((always_inline)) inline void block_distances(
       const Doubles x = V::widen(value);
 #pragma GCC unroll 16
       for (int m = 0; m < kUnits; ++m) {
-        const Doubles d = weight[m] - x;
-        sum[g][m] = rounded<V>(sum[g][m] + d * d);
+        sum[g][m] = add_square<Rounded<V>>(sum[g][m], weight[m], x);
       }
     }
   }
@@ -202,7 +204,7 @@ __attribute__((always_inline)) inline void block_outputs(
       const Doubles unit = middle[g][m];
 #pragma GCC unroll 8
       for (int o = 0; o < kOutputs; ++o)
-        sum[g][o] = rounded<V>(sum[g][o] + weight[o] * unit);
+        sum[g][o] = add_product<Rounded<V>>(sum[g][o], weight[o], unit);
     }
   }
 #pragma GCC unroll 4
@@ -260,9 +262,8 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
     block_distances<V, kTail>(middle_weights, units, rows_by_input, input_count, blocks * kBlock,
                               distance);
 
-    // The three picks, each the earliest unit of the smallest value, raised
-    // by the pick offset once picked; the square root of a float in double,
-    // rounded to float, is the float square root.
+    // The three picks; the square root of a float in double, rounded to
+    // float, is the float square root.
     Ints picked[kGroups][kPicks];
     Floats root[kGroups][kPicks];
     for (int k = 0; k < kPicks; ++k) {
@@ -272,36 +273,34 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
         Ints candidate = {};
 #pragma GCC unroll 16
         for (int m = 1; m < units; ++m) {
-          const Ints lower = distance[g][m] < best;
+          const Ints lower = picked_before(distance[g][m], best);
           best = lower ? distance[g][m] : best;
           candidate = lower ? splat<Ints>(m) : candidate;
         }
         picked[g][k] = candidate;
         root[g][k] = V::sqrt(best);
         if (k + 1 == kPicks) continue;
-        const Floats raised = V::narrow(V::widen(best) + kPickOffset);
+        const Floats raised = raised_pick<Narrowed<V>>(V::widen(best));
 #pragma GCC unroll 16
         for (int m = 0; m < units; ++m)
           distance[g][m] = candidate == m ? raised : distance[g][m];
       }
     }
 
-    // The coefficients: normalised inverse distances, the distances floored
-    // first; then the middle layer, 0.0 but at the picks.
+    // The coefficients; then the middle layer, 0.0 but at the picks.
     Doubles middle[kGroups][kMostUnits];
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
       Doubles floored[kPicks];
       Doubles inverse_sum = {};
       for (int k = 0; k < kPicks; ++k) {
-        const Doubles d = V::widen(root[g][k]);
-        floored[k] = d < kDistanceFloor ? splat<Doubles>(double(float(kDistanceFloor))) : d;
-        inverse_sum = rounded<V>(inverse_sum + 1.0 / floored[k]);
+        floored[k] = floored_distance<Rounded<V>>(V::widen(root[g][k]));
+        inverse_sum = add_inverse<Rounded<V>>(inverse_sum, floored[k]);
       }
-      const Doubles scale = rounded<V>(1.0 / inverse_sum);
+      const Doubles scale = inverse<Rounded<V>>(inverse_sum);
       Floats coefficient[kPicks];
       for (int k = 0; k < kPicks; ++k)
-        coefficient[k] = V::narrow(scale / floored[k]);
+        coefficient[k] = scaled_inverse<Narrowed<V>>(scale, floored[k]);
 #pragma GCC unroll 16
       for (int m = 0; m < units; ++m) {
         Floats value = {};
@@ -351,16 +350,14 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
             wanted[l] = target[g * kWidth + l][o];
           if (classification) {
             // The last positive target, the first of equal largest outputs.
-            target_class[g] = wanted > 0.0f ? splat<Ints>(o + 1) : target_class[g];
-            const Ints higher = value > largest[g];
+            target_class[g] = marks_class(wanted) ? splat<Ints>(o + 1) : target_class[g];
+            const Ints higher = rises_above(value, largest[g]);
             largest[g] = higher ? value : largest[g];
             output_class[g] = higher ? splat<Ints>(o + 1) : output_class[g];
           }
-          const Longs magnitude =
-              (Longs)(V::widen(wanted) - V::widen(value)) & 0x7FFFFFFFFFFFFFFFLL;
-          const Doubles difference = (Doubles)magnitude;
-          within[g] -= difference < tolerance;
-          error[g] = rounded<V>(error[g] + difference);
+          const Doubles difference = output_error<Rounded<V>>(V::widen(wanted), V::widen(value));
+          within[g] -= (Longs)within_tolerance(difference, tolerance);
+          error[g] = add_term<Rounded<V>>(error[g], difference);
           if (last_rows && (rows - 1) / kWidth == g) last_outputs[o] = value[(rows - 1) % kWidth];
         }
       }
@@ -375,7 +372,7 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
         if (tally->errors != nullptr) {
           tally->errors[first + g * kWidth + l] = errors[l];
         } else {
-          total = float(double(total) + double(errors[l]));
+          total = add_term(total, errors[l]);
         }
         right_by_tolerance += within[g][l] == output_count;
         right_by_maximum += target_class[g][l] == output_class[g][l];

@@ -6,11 +6,12 @@
 // judgement, so that no step waits on the one before it for the same row.
 #pragma once
 
+#include "learn/arithmetic.h"
+
 namespace qnet::small_kernels {
 
 // Middle units at most; inputs are not limited.
 constexpr int kMostUnits = 128;
-constexpr int kPicks = 3;
 // Recall takes kGroups groups of rows in turn, one row a lane.
 constexpr int kGroups = 2;
 

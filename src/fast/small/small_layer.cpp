@@ -17,19 +17,8 @@ namespace {
 // Patterns handed to a kernel at once: Ctrl-C is looked at between them.
 constexpr std::int64_t kRun = 256;
 
-const small_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
-  using Vectors = PrototypeTiles::Vectors;
-  if (vectors == Vectors::kBest) {
-    vectors = PrototypeTiles::runs(Vectors::kAvx512) ? Vectors::kAvx512
-              : PrototypeTiles::runs(Vectors::kAvx2) ? Vectors::kAvx2
-                                                     : Vectors::kPortable;
-  }
-  if (vectors == Vectors::kAvx512 && small_kernels::kAvx512.width > 0) {
-    return small_kernels::kAvx512;
-  }
-  if (vectors == Vectors::kAvx2 && small_kernels::kAvx2.width > 0) return small_kernels::kAvx2;
-  return small_kernels::kPortable;
-}
+constexpr KernelTables<small_kernels::Table, &small_kernels::Table::width> kKernels{
+    {&small_kernels::kPortable, &small_kernels::kAvx2, &small_kernels::kAvx512}};
 
 // Patterns from `first` on, at most kRun, whose input rows and target rows
 // each follow one another in memory.
@@ -69,7 +58,11 @@ void leave_as_plain_pass(Network& network, std::int64_t done, int winner) {
 
 }  // namespace
 
-SmallLayer::SmallLayer(PrototypeTiles::Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+SmallLayer::SmallLayer(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
+
+Vectors SmallLayer::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
+}
 
 bool SmallLayer::fits(const Network& network) {
   return network.layer_count() == 3 &&
@@ -241,7 +234,7 @@ void SmallLayer::leave_as_plain_evaluation(State& state, int set, std::int64_t d
   std::vector<float>& values = network.middle_layer().values;
   std::fill(values.begin(), values.end(), 0.0f);
   // A unit picked twice keeps its last coefficient.
-  for (int k = 0; k < small_kernels::kPicks; ++k)
+  for (int k = 0; k < kPicks; ++k)
     values[static_cast<std::size_t>(last_.unit[k])] = last_.coefficient[k];
   std::vector<float>& outputs = network.last_layer().values;
   std::copy_n(last_outputs_.begin(), outputs.size(), outputs.begin());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fast/small/small_kernels.h"
-#include "fast/tiles/prototype_tiles.h"
 #include "net/network.h"
+#include "platform/processors.h"
 
 namespace qnet {
 
@@ -19,7 +19,9 @@ class WorkerPool;
 
 class SmallLayer {
  public:
-  explicit SmallLayer(PrototypeTiles::Vectors vectors = PrototypeTiles::Vectors::kBest);
+  explicit SmallLayer(Vectors vectors = Vectors::kBest);
+  // The set of the kernels for a request; every set gives the same results.
+  static Vectors chosen(Vectors requested);
 
   // Whether the network's middle layer is small enough (a network of three
   // layers); inputs of any number.

@@ -30,7 +30,7 @@ struct Portable {
   }
 };
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__FMA__)
 struct Avx2 {
   static constexpr int kWidth = 4;
   typedef double Doubles __attribute__((vector_size(32)));
@@ -45,7 +45,7 @@ struct Avx2 {
 };
 #endif
 
-#if defined(__AVX512F__) && defined(__AVX512VL__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX2__) && defined(__FMA__)
 struct Avx512 {
   static constexpr int kWidth = 8;
   typedef double Doubles __attribute__((vector_size(64)));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "learn/arithmetic.h"
 #include "platform/processors.h"
 
 namespace qnet {
@@ -13,17 +14,8 @@ namespace {
 // Tiles start on a cache line, so that no vector load straddles two.
 constexpr std::size_t kAlignment = 64 / sizeof(double);
 
-const tile_kernels::Table& kernel_for(PrototypeTiles::Vectors vectors) {
-  using Vectors = PrototypeTiles::Vectors;
-  if (vectors == Vectors::kBest) {
-    if (PrototypeTiles::runs(Vectors::kAvx512)) return tile_kernels::kAvx512;
-    if (PrototypeTiles::runs(Vectors::kAvx2)) return tile_kernels::kAvx2;
-    return tile_kernels::kPortable;
-  }
-  if (vectors == Vectors::kAvx512) return tile_kernels::kAvx512;
-  if (vectors == Vectors::kAvx2) return tile_kernels::kAvx2;
-  return tile_kernels::kPortable;
-}
+constexpr KernelTables<tile_kernels::Table, &tile_kernels::Table::width> kKernels{
+    {&tile_kernels::kPortable, &tile_kernels::kAvx2, &tile_kernels::kAvx512}};
 
 bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -31,21 +23,11 @@ bool same_bits(double a, double b) {
 
 }  // namespace
 
-bool PrototypeTiles::runs(Vectors vectors) {
-  switch (vectors) {
-    case Vectors::kBest:
-    case Vectors::kPortable:
-      return true;
-    case Vectors::kAvx2:
-      return tile_kernels::kAvx2.width > 0 && processor_has(Instructions::kAvx2);
-    case Vectors::kAvx512:
-      return tile_kernels::kAvx512.width > 0 && processor_has(Instructions::kAvx512F) &&
-             processor_has(Instructions::kAvx512VL);
-  }
-  return false;
+Vectors PrototypeTiles::chosen(Vectors requested) {
+  return kKernels.chosen(requested);
 }
 
-PrototypeTiles::PrototypeTiles(Vectors vectors) : kernel_(&kernel_for(vectors)) {}
+PrototypeTiles::PrototypeTiles(Vectors vectors) : kernel_(&kKernels.table(vectors)) {}
 
 void PrototypeTiles::sync(const Layer& middle) {
   const int units = middle.unit_count;
@@ -105,14 +87,8 @@ void PrototypeTiles::update_unit(int unit, const float* weights) {
 }
 
 float PrototypeTiles::distance(int unit, const WideInput& input) const {
-  const double* at = tiles_.weights + column(unit);
-  const double* values = input.values();
-  float sum = 0.0f;
-  for (int i = 0; i < tiles_.inputs; ++i) {
-    const double difference = at[static_cast<std::size_t>(i) * tiles_.lanes] - values[i];
-    sum = float(double(sum) + difference * difference);
-  }
-  return sum;
+  return squared_distance(tiles_.weights + column(unit), tiles_.lanes, input.values(),
+                          tiles_.inputs);
 }
 
 void PrototypeTiles::tile_distances(const WideInput& input, float* out) const {

@@ -13,6 +13,7 @@
 
 #include "fast/tiles/tile_kernels.h"
 #include "net/network.h"
+#include "platform/processors.h"
 
 namespace qnet {
 
@@ -43,11 +44,9 @@ class WideInput {
 
 class PrototypeTiles {
  public:
-  // The instruction sets of the kernel; a narrower set always gives the same
-  // results as a wider one.
-  enum class Vectors { kBest, kPortable, kAvx2, kAvx512 };
-  // Whether this processor runs the set.
-  static bool runs(Vectors vectors);
+  // The set of the kernel for a request; a narrower set always gives the
+  // same results as a wider one.
+  static Vectors chosen(Vectors requested);
 
   explicit PrototypeTiles(Vectors vectors = Vectors::kBest);
   // The tiles point into their own storage.

@@ -1,11 +1,11 @@
-// The tile kernels in AVX2 vectors; this file is compiled with -mavx2 and
-// called only where the processor has it.
+// The tile kernels in AVX2 vectors, compiled with the
+// set's flags (platform/processors.h) and called only where it runs.
 #include "fast/tiles/tile_kernel_body.h"
 #include "fast/tiles/tile_vectors.h"
 
 namespace qnet::tile_kernels {
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__FMA__)
 extern const Table kAvx2 = table<Avx2>();
 #else
 // Built without the instructions: never chosen.

@@ -1,11 +1,11 @@
-// The tile kernels in AVX-512 vectors; this file is compiled with -mavx512f
-// -mavx512vl and called only where the processor has both.
+// The tile kernels in AVX-512 vectors, compiled with the
+// set's flags (platform/processors.h) and called only where it runs.
 #include "fast/tiles/tile_kernel_body.h"
 #include "fast/tiles/tile_vectors.h"
 
 namespace qnet::tile_kernels {
 
-#if defined(__AVX512F__) && defined(__AVX512VL__)
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX2__) && defined(__FMA__)
 extern const Table kAvx512 = table<Avx512>();
 #else
 // Built without the instructions: never chosen.

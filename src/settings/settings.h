@@ -1,8 +1,5 @@
-// The program's state, kept below every subsystem that works on it: the
-// settings, the State that owns everything a command may change, and the
-// guards that refuse a command the state cannot serve.
-//
-// Every parameter and switch of the program, with its start value.
+// Every parameter and switch of the program, with its start value: the first
+// record, which the console and every part above it read.
 #pragma once
 
 #include <array>

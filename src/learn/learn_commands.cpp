@@ -1,4 +1,4 @@
-#include "learn/evaluate_commands.h"
+#include "learn/learn_commands.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,9 +9,37 @@
 #include "core/state.h"
 #include "learn/evaluate.h"
 #include "learn/recall.h"
+#include "learn/report.h"
+#include "learn/train.h"
+#include "net/listing.h"
 
 namespace qnet {
 namespace {
+
+bool may_run(State& state) {
+  return require_network(state) == 0 && require_patterns(state) == 0 &&
+         require_middle_layer(state) == 0;
+}
+
+// 1 when every input value was read and recalled, 0 after a bad value.
+int evaluate_typed_pattern(State& state) {
+  Network& network = state.network;
+  Layer& input = network.first_layer();
+  state.reading_patterns = true;
+  for (int k = 0; k < input.unit_count; ++k) {
+    float value = state.settings.input_format == 'r'
+                      ? read_real_arg(state, Limit::kIncluded, -32767.0, '0')
+                      : read_compressed_value(state);
+    if (state.arg_error != 0) {
+      state.reading_patterns = false;
+      return 0;
+    }
+    input.values[k] = value;
+  }
+  state.reading_patterns = false;
+  recall(network);
+  return 1;
+}
 
 int count_limit(std::int64_t count) {
   return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
@@ -51,25 +79,6 @@ void evaluate_test(State& state, float value) {
 
 }  // namespace
 
-int evaluate_typed_pattern(State& state) {
-  Network& network = state.network;
-  Layer& input = network.first_layer();
-  state.reading_patterns = true;
-  for (int k = 0; k < input.unit_count; ++k) {
-    float value = state.settings.input_format == 'r'
-                      ? read_real_arg(state, Limit::kIncluded, -32767.0, '0')
-                      : read_compressed_value(state);
-    if (state.arg_error != 0) {
-      state.reading_patterns = false;
-      return 0;
-    }
-    input.values[k] = value;
-  }
-  state.reading_patterns = false;
-  recall(network);
-  return 1;
-}
-
 void command_evaluate_training(State& state) {
   int c = state.skip_blanks();
   if (c == 'a' || ends_command(c)) {
@@ -108,6 +117,51 @@ void command_test(State& state) {
     return;
   }
   evaluate_test(state, value);
+}
+
+void command_run(State& state) {
+  Settings& settings = state.settings;
+  int c = state.current_char;
+  if (c >= '1' && c <= '9') {
+    state.console.unread_char();
+    int passes = read_int_arg(state, 1, 32767, 'r');
+    if (state.arg_error != 0) return;
+    settings.run_passes = passes;
+    int rate = read_int_arg(state, 1, 32767, 'r');
+    if (state.arg_error != 0) return;
+    settings.print_rate = rate;
+    // Stores both values without training.
+    if (state.skip_blanks() == '"') return;
+  } else if (!ends_command(c)) {
+    state.console.report_unexpected_text();
+    return;
+  }
+  if (!may_run(state)) return;
+  run_training(state, settings.run_passes, settings.print_rate);
+}
+
+void command_rates(State& state) {
+  Settings& settings = state.settings;
+  float upper = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
+  if (state.arg_error == 0) settings.upper_eta = upper;
+  const int c = state.skip_blanks();
+  // The file ended while the upper rate was sought.
+  if (c == -1) return;
+  if (ends_command(c)) {
+    settings.lower_eta = settings.upper_eta;
+    return;
+  }
+  state.console.unread_char();
+  float lower = read_real_arg(state, Limit::kIncluded, 0.0, 'e');
+  if (state.arg_error == 0) settings.lower_eta = lower;
+}
+
+void command_typed_pattern(State& state, bool after_backslash) {
+  if (require_network(state) != 0 || require_middle_layer(state) != 0) return;
+  if (!after_backslash) state.console.unread_char();
+  if (evaluate_typed_pattern(state) == 1) {
+    list_unit_values(state, 0, state.network.last_layer());
+  }
 }
 
 }  // namespace qnet

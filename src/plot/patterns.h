@@ -1,5 +1,5 @@
-// Reading a pattern file as rt and tf read it, in the real form: the input
-// values of each pattern, then its class number or its targets.
+// The patterns drawn under the prototypes: a pattern file read by qnet's own
+// reader, as rt reads it in the real form, an x taken as a value not known.
 #pragma once
 
 #include <string>
@@ -19,10 +19,11 @@ struct Patterns {
 };
 
 // Reads the patterns of a network with `inputs` input and `outputs` output
-// units. Whether a pattern ends in a class number or in targets is told from
-// the values: class numbers are whole numbers from 1 to `outputs` at every
-// pattern's end. On failure returns false with a message that says why.
-bool read_pattern_file(std::string_view text, int inputs, int outputs, Patterns& patterns,
-                       std::string& error);
+// units. The file does not say whether a pattern ends in a class number or in
+// targets: with more than one output unit it is read with class numbers when
+// the whole of it reads so, else with targets. On failure (no patterns, or
+// data that rt would stop at) returns false with the reader's message.
+bool read_patterns(std::string_view text, int inputs, int outputs, Patterns& patterns,
+                   std::string& error);
 
 }  // namespace qnet::plot

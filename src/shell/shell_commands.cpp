@@ -1,13 +1,23 @@
-#include "shell/format.h"
+#include "shell/shell_commands.h"
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "console/args.h"
 #include "core/state.h"
 
 namespace qnet {
 namespace {
+
+constexpr std::size_t kShellCommandLimit = 81;
+
+// The command gets the terminal as it was before the program started.
+void run_shell_command(State& state, const std::string& command) {
+  state.terminal.suspend();
+  state.host.run_shell(command);
+  state.terminal.resume();
+}
 
 // A character the command cannot use: the rest of the line is reported and
 // used up. Taking the line's newline here keeps the final step back on it,
@@ -134,6 +144,32 @@ void command_format(State& state) {
         break;
     }
   }
+}
+
+void command_shell_escape(State& state) {
+  int c = state.skip_blanks();
+  if (c == '\n') {
+    run_shell_command(state, state.settings.shell_command);
+    return;
+  }
+  if (c == '"') return;
+  std::string text;
+  do {
+    text.push_back(static_cast<char>(c));
+    c = state.take_char();
+  } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
+  if (c != '\n' && c != '"') {
+    // Cut short, the command could do harm ("rm -f dir/*.log" as "rm -f
+    // dir/*"): nothing runs, and the text stored before stays.
+    state.console.page_failure(Failure::kOther, "shell command too long\n");
+  } else {
+    // As in "! dir "": the blank before the quote is dropped, and the text is
+    // kept without running it.
+    if (c == '"') text.pop_back();
+    state.settings.shell_command = text;
+    if (c != '"') run_shell_command(state, text);
+  }
+  state.console.unread_char();
 }
 
 }  // namespace qnet

@@ -1,60 +1,20 @@
-// The shell: start-up, the command loop with its dispatch and recovery after
-// Ctrl-C, and the format command.
-#include "shell/commands.h"
+#include "shell/command_loop.h"
 
 #include <new>
 #include <string>
 
 #include "console/args.h"
 #include "core/state.h"
-#include "help/help.h"
+#include "help/help_commands.h"
 #include "help/menus.h"
-#include "learn/evaluate_commands.h"
-#include "learn/train.h"
-#include "net/build.h"
-#include "net/listing.h"
-#include "net/weight_file.h"
-#include "patterns/patterns.h"
+#include "learn/learn_commands.h"
+#include "net/net_commands.h"
+#include "patterns/pattern_commands.h"
 #include "platform/signals.h"
-#include "shell/format.h"
+#include "shell/shell_commands.h"
 
 namespace qnet {
 namespace {
-
-constexpr std::size_t kShellCommandLimit = 81;
-
-// The command gets the terminal as it was before the program started.
-void run_shell_command(State& state, const std::string& command) {
-  state.terminal.suspend();
-  state.host.run_shell(command);
-  state.terminal.resume();
-}
-
-void shell_escape(State& state) {
-  int c = state.skip_blanks();
-  if (c == '\n') {
-    run_shell_command(state, state.settings.shell_command);
-    return;
-  }
-  if (c == '"') return;
-  std::string text;
-  do {
-    text.push_back(static_cast<char>(c));
-    c = state.take_char();
-  } while (c != '\n' && c != '"' && text.size() < kShellCommandLimit);
-  if (c != '\n' && c != '"') {
-    // Cut short, the command could do harm ("rm -f dir/*.log" as "rm -f
-    // dir/*"): nothing runs, and the text stored before stays.
-    state.console.page_failure(Failure::kOther, "shell command too long\n");
-  } else {
-    // As in "! dir "": the blank before the quote is dropped, and the text is
-    // kept without running it.
-    if (c == '"') text.pop_back();
-    state.settings.shell_command = text;
-    if (c != '"') run_shell_command(state, text);
-  }
-  state.console.unread_char();
-}
 
 void end_of_command_file(State& state) {
   state.console.pop_input_file();
@@ -65,14 +25,6 @@ void end_of_command_file(State& state) {
   state.take_char();
 }
 
-void typed_pattern(State& state, bool after_backslash) {
-  if (require_network(state) != 0 || require_middle_layer(state) != 0) return;
-  if (!after_backslash) state.console.unread_char();
-  if (evaluate_typed_pattern(state) == 1) {
-    list_unit_values(state, 0, state.network.last_layer());
-  }
-}
-
 void dispatch(State& state) {
   int c = state.current_char;
   switch (c) {
@@ -80,7 +32,7 @@ void dispatch(State& state) {
       end_of_command_file(state);
       return;
     case '!':
-      shell_escape(state);
+      command_shell_escape(state);
       return;
     case '*':
       return;
@@ -97,7 +49,7 @@ void dispatch(State& state) {
       command_format(state);
       return;
     case 'h':
-      show_help(state);
+      command_help(state);
       return;
     case 'l':
       command_list_values(state);
@@ -141,7 +93,7 @@ void dispatch(State& state) {
       command_list_weights(state);
       return;
     case '\\':
-      typed_pattern(state, true);
+      command_typed_pattern(state, true);
       return;
     case '?':
       show_menu(state, '?');
@@ -150,7 +102,7 @@ void dispatch(State& state) {
       break;
   }
   if (is_digit(c) || c == '-' || c == '.' || c == 'x') {
-    typed_pattern(state, false);
+    command_typed_pattern(state, false);
   } else if (c >= 'A' && c <= 'Z') {
     show_menu(state, c);
   } else {
