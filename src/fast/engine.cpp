@@ -114,15 +114,21 @@ bool bounded(const State& state) {
   return choose_engine(state.engine, state.network, 0, EngineWork::values).bounded;
 }
 
-// The searches of `threads` evaluating threads, ready for the layer.
-void prepare_searches(State& state, FastWorkspace& work, int threads) {
+// The searches of `threads` evaluating threads, ready for the layer; for an
+// evaluation of so many patterns, with the projection where it may pay.
+void prepare_searches(State& state, FastWorkspace& work, int threads, std::int64_t evaluated = 0) {
   const Layer& middle = state.network.middle_layer();
   work.panels.sync(middle);
   if (work.searches.size() < static_cast<std::size_t>(threads)) {
     work.searches.resize(static_cast<std::size_t>(threads));
   }
+  const Projection* projection = nullptr;
+  if (evaluated > 0) {
+    work.projection.sync(middle, evaluated);
+    projection = &work.projection;
+  }
   for (BoundedSearch& search : work.searches)
-    search.prepare(work.panels, middle);
+    search.prepare(work.panels, middle, 0, projection);
 }
 
 // Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
@@ -147,10 +153,7 @@ std::int64_t judge_range(State& state, FastRecall& recaller, BoundedSearch* sear
       inputs[k] = input_row(network, set, first + k);
       block_hints[k] = hints[static_cast<std::size_t>(first + k)];
     }
-    if (search != nullptr) {
-      search->approximate(inputs, count);
-      search->nearest_three(candidates, counts);
-    }
+    if (search != nullptr) search->search_three(inputs, count, candidates, counts);
     for (int batch = 0; batch < count; batch += FastRecall::kBatch) {
       const int rows = std::min(FastRecall::kBatch, count - batch);
       recaller.recall(inputs + batch, block_hints + batch, rows,
@@ -297,7 +300,10 @@ void prepare_evaluation(State& state, FastWorkspace& work, int set, int threads)
   }
   for (FastRecall& recaller : work.recallers)
     recaller.prepare(network, work.tiles);
-  if (bounded(state)) prepare_searches(state, work, threads);
+  if (bounded(state)) {
+    prepare_searches(state, work, threads,
+                     std::max<std::int64_t>(1, state.set_stats.pattern_count(set)));
+  }
 }
 
 }  // namespace

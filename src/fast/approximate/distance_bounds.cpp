@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,10 @@ namespace qnet {
 // about 1 -+ (2n + 2) u: within 1e-4 of the distance at 784 inputs, 8e-6 at
 // 64. The bounds are evaluated in double with grow and shrink widened by
 // 2^-40 and tau doubled, which covers the roundings of their own evaluation.
+//
+// The factors apart: a real sum T above (B + tau) / ((1-v)^3 (1-eps)^n)
+// puts D above B, and an approximation A above (1+u)^(n+2) T' + tau puts
+// the real sum of its (rounded) differences' squares above T'.
 //
 // Overflow: while a bound stays below 2^127 the exact model's sums, never
 // above their last one, stay finite. An approximate sum that overflows
@@ -153,6 +158,20 @@ DistanceBounds::DistanceBounds(int inputs) {
   shrink_ = std::exp(3 * std::log1p(-v) + n * std::log1p(-eps) - (n + 2) * std::log1p(u)) *
             (1 - kEvaluationMargin);
   absolute_ = 2 * n * 0x1p-149;
+  exact_shrink_ = std::exp(3 * std::log1p(-v) + n * std::log1p(-eps)) * (1 - kEvaluationMargin);
+  approximate_grow_ = std::exp((n + 2) * std::log1p(u)) * (1 + kEvaluationMargin);
+}
+
+double DistanceBounds::least_sum(double bound) const {
+  return (bound + absolute_) / exact_shrink_ * (1 + kEvaluationMargin);
+}
+
+float DistanceBounds::sum_limit(double sum) const {
+  const double limit = (approximate_grow_ * sum + absolute_) * (1 + kEvaluationMargin);
+  float rounded = float(limit);
+  if (double(rounded) < limit)
+    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+  return rounded;
 }
 
 double DistanceBounds::upper(float approximate) const {
@@ -190,6 +209,43 @@ int DistanceBounds::candidates(const float* approximate, int units, int wanted, 
   }
   for (; m < units; ++m) {
     if (approximate[m] <= rounded) out[count++] = m;
+  }
+  return count;
+}
+
+int DistanceBounds::candidates(const float* approximate, const float* minima, int panel_units,
+                               int units, int wanted, int* out) const {
+  const int panels = (units + panel_units - 1) / panel_units;
+  if (units <= wanted || panels < wanted) return candidates(approximate, units, wanted, out);
+  // The wanted-th smallest panel minimum is at least the wanted-th smallest
+  // distance: the panels whose minima lie within its limit hold every
+  // candidate. (Units past the last are infinitely far.)
+  const double rough = upper(smallest(minima, panels, wanted));
+  if (!(rough < kLargestBound)) return candidates(approximate, units, wanted, out);
+  const float rough_limit = limit(rough);
+  const float inf = std::numeric_limits<float>::infinity();
+  float lowest[3] = {inf, inf, inf};
+  for (int p = 0; p < panels; ++p) {
+    if (!(minima[p] <= rough_limit)) continue;
+    const int first = p * panel_units;
+    const int last = std::min(units, first + panel_units);
+    for (int m = first; m < last; ++m) {
+      float value = approximate[m];
+      for (int w = 0; w < wanted; ++w) {
+        if (value < lowest[w]) std::swap(value, lowest[w]);
+      }
+    }
+  }
+  // Never above rough_limit, so no candidate lies outside these panels.
+  const float rounded = limit(upper(lowest[wanted - 1]));
+  int count = 0;
+  for (int p = 0; p < panels; ++p) {
+    if (!(minima[p] <= rough_limit)) continue;
+    const int first = p * panel_units;
+    const int last = std::min(units, first + panel_units);
+    for (int m = first; m < last; ++m) {
+      if (approximate[m] <= rounded) out[count++] = m;
+    }
   }
   return count;
 }
