@@ -295,8 +295,10 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     for (int p = 0; p < panels; ++p) {
       if (!(minima[p] <= limit)) continue;
       const int last = std::min(units, (p + 1) * lanes);
+      // Without a branch: which units pass is data's to decide.
       for (int m = p * lanes; m < last; ++m) {
-        if (values[m] <= limit) left_[left++] = m;
+        left_[left] = m;
+        left += values[m] <= limit;
       }
     }
   }
@@ -338,7 +340,8 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     const float limit = bounds_.limit(upper);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
-      if (distance[k] <= limit) units_[pairs + kept++] = unit[k];
+      units_[pairs + kept] = unit[k];
+      kept += distance[k] <= limit;
     }
     if (kept > most_candidates_) {
       ++tally_.undecided;

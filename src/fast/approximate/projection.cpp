@@ -72,10 +72,11 @@ void orthonormalize(std::vector<double>& rows, int count, int length) {
 
 Projection::Projection(Vectors vectors) : vectors_(vectors), basis_(vectors), projected_(vectors) {}
 
+// Measured on the digits enlarged to 144, 256 and 784 inputs: 32 directions
+// leave a quarter to a tenth of the units that 16 leave, and beat 24 and 48;
+// at 64 inputs no number of directions repays its sums.
 int Projection::directions_for(int inputs) {
-  if (inputs >= 256) return 32;
-  if (inputs >= 64) return 16;
-  return 0;
+  return inputs >= 128 ? 32 : 0;
 }
 
 void Projection::sync(const Layer& middle, std::int64_t patterns) {
