@@ -4,13 +4,15 @@
 // after, and the share left for an exact distance; beside them the
 // approximate bound alone, as without the projection; and the time a
 // pattern's search takes on one thread (ns, the best of five, the first
-// counted). The prototypes and
+// counted), and the milliseconds the projection takes to find its
+// directions again and project every unit after all have moved. The prototypes and
 // queries come as raw float32 files (bench/pruning.py makes them from the
 // data sets of bench/peer_faiss.py).
 //
 // Usage: bench_pruning PROTOTYPES QUERIES INPUTS
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,12 +110,19 @@ int main(int argc, char** argv) {
     rows.push_back(queries.data() + q);
   qnet::Projection projection;
   projection.sync(middle, static_cast<std::int64_t>(rows.size()));
+  // Every unit moved a little, as by a pass of learning: the directions
+  // found again, every unit projected again.
+  for (int m = 0; m < units; ++m)
+    middle.unit_weights(m)[0] = std::nextafter(middle.unit_weights(m)[0], 2.0f);
+  const auto start = Clock::now();
+  projection.sync(middle, static_cast<std::int64_t>(rows.size()));
+  const double directions = std::chrono::duration<double>(Clock::now() - start).count();
   const Shares with = search(middle, rows, &projection);
   const Shares without = search(middle, rows, nullptr);
   std::printf(
-      "%5d %6d %4d %9.4f %11.4f %7.4f %9.4f %7.0f | %11.4f %7.4f %7.0f\n", inputs, units,
-      projection.usable() ? projection.directions() : 0, with.projection, with.approximate,
-      with.exact, with.projected_rows, with.time, without.approximate, without.exact,
-      without.time);
+      "%5d %6d %4d %6.1f %9.4f %11.4f %7.4f %9.4f %7.0f | %11.4f %7.4f %7.0f\n", inputs, units,
+      projection.usable() ? projection.directions() : 0, directions * 1e3, with.projection,
+      with.approximate, with.exact, with.projected_rows, with.time, without.approximate,
+      without.exact, without.time);
   return 0;
 }

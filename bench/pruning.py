@@ -4,6 +4,8 @@ bench/peer_faiss.py (the same prototypes and queries): of all units of all
 queries, the share the projection onto the units' principal directions
 rules out before their distances are computed, the share the approximate
 distances' bound rules out then, the share left for an exact distance,
+(before them, the milliseconds it takes to find its directions again and
+project every unit once all have moved, as after a pass of learning)
 the share of queries the projection bounded and the search's time a query
 (one thread); then the approximate bound alone (the projection off), what
 it leaves and its time.
@@ -41,8 +43,8 @@ def main():
     makers = {"digits": peer_faiss.digits_case, "uniform": peer_faiss.uniform_case}
     print("%d queries, %d prototypes; shares of all units of all queries" % (
         peer_faiss.QUERIES, peer_faiss.PROTOTYPES))
-    print("%-8s %5s %6s %4s %9s %11s %7s %9s %7s | %11s %7s %7s" % (
-        "data", "in", "units", "dirs", "projected", "approximate", "exact", "bounded", "ns",
+    print("%-8s %5s %6s %4s %6s %9s %11s %7s %9s %7s | %11s %7s %7s" % (
+        "data", "in", "units", "dirs", "ms", "projected", "approximate", "exact", "bounded", "ns",
         "approximate", "exact", "ns"))
     for inputs in [int(n) for n in options.inputs.split(",")]:
         for name in options.data.split(","):
