@@ -147,23 +147,6 @@ float smallest(const float* values, int count, int wanted) {
   return smallest.result();
 }
 
-// Appends to out the indices from `first` of the values not above `limit`, in order.
-int at_most(const float* values, int first, int last, float limit, int* out) {
-  int count = 0;
-  int m = first;
-  const Floats limits = Floats{} + limit;
-  for (; m + kLanes <= last; m += kLanes) {
-    if (!any(load(values + m) <= limits)) continue;
-    for (int k = m; k < m + kLanes; ++k) {
-      if (values[k] <= limit) out[count++] = k;
-    }
-  }
-  for (; m < last; ++m) {
-    if (values[m] <= limit) out[count++] = m;
-  }
-  return count;
-}
-
 }  // namespace
 
 void exact_distances(const float* const* weights, const float* const* rows, int count, int inputs,
@@ -259,6 +242,22 @@ int DistanceBounds::candidates(const float* approximate, const float* minima, in
     const int first = p * panel_units;
     count +=
         at_most(approximate, first, std::min(units, first + panel_units), rounded, out + count);
+  }
+  return count;
+}
+
+int DistanceBounds::at_most(const float* values, int first, int last, float limit, int* out) {
+  int count = 0;
+  int m = first;
+  const Floats limits = Floats{} + limit;
+  for (; m + kLanes <= last; m += kLanes) {
+    if (!any(load(values + m) <= limits)) continue;
+    for (int k = m; k < m + kLanes; ++k) {
+      if (values[k] <= limit) out[count++] = k;
+    }
+  }
+  for (; m < last; ++m) {
+    if (values[m] <= limit) out[count++] = m;
   }
   return count;
 }
