@@ -4,11 +4,13 @@
 // in the form R gives it: R::Wide is a double for the plain loops (R =
 // PlainRounding) or a vector of doubles for a kernel, one lane a unit or a
 // row, and R::round(x) is x rounded to float, kept as a float or as a double
-// that holds one; an operand of type `Same` may also be one double for
-// every lane (the other operand of its operation is always R::Wide, so no
-// operation is ever taken in float). A kernel lays its values out as it
-// likes; what it computes with them comes from here. Nothing here comes from the standard library,
-// since the kernels of every instruction set include it.
+// that holds one. An operand of type `Same` may also be one double for every
+// lane; the other operand of its operation is always R::Wide, so that no
+// operation is ever taken in float. A kernel lays its values out as it likes;
+// what it computes with them comes from here. Nothing here comes from the
+// standard library and everything has internal linkage, since the kernels of
+// every instruction set include it: a step compiled with one set's
+// instructions must never be the copy that another file's code calls.
 #pragma once
 
 #include <cfloat>
@@ -35,6 +37,8 @@ constexpr double kDistanceFloor = 1.0e-6;
 // Below every output a pattern's class unit is expected to reach.
 constexpr float kStartingMaximum = -31.0f;
 
+namespace {
+
 template <class A, class B>
 constexpr bool kSameType = false;
 template <class A>
@@ -56,11 +60,15 @@ auto add_term(typename R::Wide sum, typename R::Wide term) {
 // The squared distance of a middle unit from an input row: one term for each
 // input, in input order.
 template <class R = PlainRounding, class Same, class Other>
-auto add_square(typename R::Wide sum, Same weight, Other input) {
+typename R::Wide distance_term(Same weight, Other input) {
   static_assert(!kSameType<Same, float> || !kSameType<Other, float>,
                 "the difference is taken in double");
   const typename R::Wide difference = weight - input;
-  return R::round(sum + difference * difference);
+  return difference * difference;
+}
+template <class R = PlainRounding, class Same, class Other>
+auto add_square(typename R::Wide sum, Same weight, Other input) {
+  return R::round(sum + distance_term<R>(weight, input));
 }
 
 // The squared distance of `count` weights, each `stride` after the one
@@ -142,4 +150,5 @@ auto marks_class(T target) {
   return target > 0.0f;
 }
 
+}  // namespace
 }  // namespace qnet

@@ -1,4 +1,4 @@
-// The training and test sets, their text form, and the rt, tf and o commands.
+// The training and test sets and their text form.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,5 @@ const float* input_row(const Network& network, int set, std::int64_t index);
 const float* target_row(const Network& network, int set, std::int64_t index);
 // The number of patterns whose rows are stored.
 std::int64_t stored_patterns(const Network& network, int set);
-
-// Called with current_char holding the second letter of rt or tf.
-void command_read_training(State& state);
-void command_read_test(State& state);
-// Called with current_char holding the command letter.
-void command_target(State& state);
 
 }  // namespace qnet
