@@ -150,7 +150,7 @@ void prepare_searches(State& state, FastWorkspace& work, int threads, std::int64
   }
   const Projection* projection = nullptr;
   if (evaluated > 0) {
-    work.projection.sync(middle, evaluated);
+    work.projection.sync(middle, evaluated / threads);
     projection = &work.projection;
   }
   for (BoundedSearch& search : work.searches)

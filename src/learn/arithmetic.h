@@ -60,11 +60,15 @@ auto add_term(typename R::Wide sum, typename R::Wide term) {
 // The squared distance of a middle unit from an input row: one term for each
 // input, in input order.
 template <class R = PlainRounding, class Same, class Other>
-auto add_square(typename R::Wide sum, Same weight, Other input) {
+typename R::Wide distance_term(Same weight, Other input) {
   static_assert(!kSameType<Same, float> || !kSameType<Other, float>,
                 "the difference is taken in double");
   const typename R::Wide difference = weight - input;
-  return R::round(sum + difference * difference);
+  return difference * difference;
+}
+template <class R = PlainRounding, class Same, class Other>
+auto add_square(typename R::Wide sum, Same weight, Other input) {
+  return R::round(sum + distance_term<R>(weight, input));
 }
 
 // The squared distance of `count` weights, each `stride` after the one

@@ -253,7 +253,7 @@ TEST(Differential, EveryBitAgreesOnLayersOfAnImagesSize) {
 
 // A layer and a test set large enough for the projection's bound.
 TEST(Differential, EveryBitAgreesWhereTheProjectionBounds) {
-  const Shape projected{64, 150, 3, 300, 2100, true};
+  const Shape projected{128, 150, 3, 300, 2100, true};
   expect_agreement(63, 64, &projected);
 }
 

@@ -250,6 +250,7 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
   // upper bound.
   int samples = 0;
   int sampled_row[kBlockRows * kPicks];
+  int sampled_unit[kBlockRows * kPicks];
   for (int r = 0; r < count_; ++r) {
     if (allowances_[r] < 0) continue;
     int best[kPicks] = {-1, -1, -1};
@@ -267,18 +268,21 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     for (int k = 0; k < kPicks && nearest[k] >= 0; ++k) {
       left_weights_[samples] = middle_->unit_weights(nearest[k]);
       left_rows_[samples] = rows_[r];
+      sampled_unit[samples] = nearest[k];
       sampled_row[samples++] = r;
     }
   }
-  panels_->pair_distances(left_weights_.data(), left_rows_.data(), samples, left_distances_.data());
+  float sample_distances[kBlockRows * kPicks];
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), samples, sample_distances);
   double bound[kBlockRows];
   int sampled[kBlockRows] = {};
+  int first_sample[kBlockRows] = {};
   for (int r = 0; r < count_; ++r)
     bound[r] = 0.0;
   for (int k = 0; k < samples; ++k) {
     const int r = sampled_row[k];
-    ++sampled[r];
-    bound[r] = std::max(bound[r], bounds_.upper(left_distances_[k]));
+    if (sampled[r]++ == 0) first_sample[r] = k;
+    bound[r] = std::max(bound[r], bounds_.upper(sample_distances[k]));
   }
   // The units each row leaves, in unit order, from left_[first[r]].
   int first[kBlockRows + 1];
@@ -294,22 +298,36 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     const float* minima = minima_of(r);
     for (int p = 0; p < panels; ++p) {
       if (!(minima[p] <= limit)) continue;
-      const int last = std::min(units, (p + 1) * lanes);
-      for (int m = p * lanes; m < last; ++m) {
-        if (values[m] <= limit) left_[left++] = m;
-      }
+      left += DistanceBounds::at_most(values, p * lanes, std::min(units, (p + 1) * lanes), limit,
+                                      left_.data() + left);
     }
   }
   first[count_] = left;
   // The pairs' distances cost about twice the panels' a term.
   if (left > count_ * units / 4) return false;
+  // The samples' distances are known; the others' computed side by side,
+  // into the places after the units left.
+  int computed = 0;
+  int* places = left_.data() + left;
   for (int r = 0; r < count_; ++r) {
     for (int k = first[r]; k < first[r + 1]; ++k) {
-      left_weights_[k] = middle_->unit_weights(left_[k]);
-      left_rows_[k] = rows_[r];
+      int s = first_sample[r];
+      const int end = s + (bounded[r] ? kPicks : 0);
+      while (s < end && sampled_unit[s] != left_[k])
+        ++s;
+      if (s < end) {
+        left_distances_[k] = sample_distances[s];
+        continue;
+      }
+      left_weights_[computed] = middle_->unit_weights(left_[k]);
+      left_rows_[computed] = rows_[r];
+      places[computed++] = k;
     }
   }
-  panels_->pair_distances(left_weights_.data(), left_rows_.data(), left, left_distances_.data());
+  float* distances = left_distances_.data() + left;
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), computed, distances);
+  for (int c = 0; c < computed; ++c)
+    left_distances_[places[c]] = distances[c];
   // Among the units left, the candidates as the approximate bounds leave them.
   int pairs = 0;
   int found[kBlockRows];
@@ -338,7 +356,8 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     const float limit = bounds_.limit(upper);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
-      if (distance[k] <= limit) units_[pairs + kept++] = unit[k];
+      units_[pairs + kept] = unit[k];
+      kept += distance[k] <= limit;
     }
     if (kept > most_candidates_) {
       ++tally_.undecided;

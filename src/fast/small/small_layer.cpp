@@ -205,7 +205,7 @@ void SmallLayer::evaluate(State& state, int set, WorkerPool* pool, int threads) 
     count_rows(end - done,
                small_kernels::Tally{0.0f, counted.right_by_tolerance, counted.right_by_maximum});
     for (std::int64_t p = done; p < end; ++p)
-      total = float(double(total) + double(errors_[static_cast<std::size_t>(p)]));
+      total = add_term(total, errors_[static_cast<std::size_t>(p)]);
     done = end;
   }
   // The last row judged again, for what it leaves in the network.

@@ -110,7 +110,7 @@ int PrototypeTiles::nearest(const WideInput& input, int hint) const {
     tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, distances);
     int winner = 0;
     for (int m = 1; m < tiles_.units; ++m) {
-      if (distances[m] < distances[winner]) winner = m;
+      if (picked_before(distances[m], distances[winner])) winner = m;
     }
     return winner;
   }
