@@ -308,8 +308,8 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
 
 // Middle layers that the small layers' kernels learn and evaluate: every
 // size of the last block of units (1 to 16), both sides of a whole block, of
-// the largest layer they evaluate and of their learning in blocks (128); 1 to 17 outputs (blocks of 8, 4, 2 and 1); as few
-// rows as a part of a group and more than are handed to a kernel at once;
+// the largest layer they evaluate and of their learning in blocks (128); 1 to 17 outputs (blocks of
+// 8, 4, 2 and 1); as few rows as a part of a group and more than are handed to a kernel at once;
 // and inputs of any number.
 std::vector<Trial> small_trials() {
   std::vector<Trial> all;
@@ -654,7 +654,7 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // The engine's choice at the shapes where a plain threshold lost and on both
 // sides of each switch: the small layers' kernels evaluate while their cost
 // in units and inputs stays under the tiles', on threads only from much
-// work; learning takes the bounds from 32 inputs or 4,000 terms, else the
+// work; learning takes the bounds from 4,000 terms or 128 inputs, else the
 // small kernels, but for many units over very few inputs; over wide inputs
 // the bounds start at half the terms. A threshold of 0 still forces threads or
 // bounds, and the small kernels can be forced on or off, as the tests above
@@ -710,13 +710,18 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {4, 1000, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {16, 249, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 250, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
+      {32, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 62, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 63, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {127, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {128, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {128, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
       {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 16, 10000, learning, terms, per_thread, 0, {1, false, false}},
       {32, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {64, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {784, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
   };
   for (const Case& c : cases) {
