@@ -812,10 +812,12 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
        per_thread,
        {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, {1, true, false}},
-      // Learning spreads over the threads on wide inputs and many terms.
+      // Learning spreads over the threads on wide inputs and many terms, a
+      // worker for every 512 K terms of a block of 32 patterns.
       {784, 1000, 10000, learning, terms, per_thread, {10, true, false}},
-      {64, 1000, 10000, learning, terms, per_thread, {10, true, false}},
-      {32, 128, 10000, learning, terms, per_thread, {10, true, false}},
+      {64, 1000, 10000, learning, terms, per_thread, {4, true, false}},
+      {784, 64, 10000, learning, terms, per_thread, {4, true, false}},
+      {32, 128, 10000, learning, terms, per_thread, {2, true, false}},
       {32, 128, 8000, learning, terms, per_thread, {1, true, false}},
       {32, 64, 10000, learning, terms, per_thread, {1, true, false}},
       {16, 512, 10000, learning, terms, per_thread, {1, true, false}},
