@@ -1,11 +1,14 @@
 // The engine's choices over a sweep of shapes: for each number of inputs,
 // middle units and patterns, the time a pattern takes to learn (a pass
 // without its evaluation) and to evaluate, for the engine's own choice on
-// every core beside forced ones: one thread; the bounds on and off on every
-// core. The variants take turns, from a new first each turn, each keeps its best, and every variant
-// must reach the same results, bit for bit. A "default/1" over 1.00 is a cliff.
+// every core beside forced ones: one thread; the bounds on and off, the
+// small layers' kernels on and off, on every core. The variants take turns,
+// from a new first each turn, each keeps its best, and every variant must
+// reach the same results, bit for bit. A ratio under 1.00 is a shape where
+// the choice loses. "edges" sweeps the shapes on both sides of each limit of
+// a kernel and of each switch between kernels, where a cliff would show.
 //
-// Usage: bench_shapes [turns] [inputs middle patterns]...
+// Usage: bench_shapes [turns] [edges | inputs middle patterns...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +41,8 @@ struct Variant {
   bool all_cores;
   // Negative: the engine's own choice.
   double bounded_terms;
+  // The small layers' kernels: 1 wherever they fit, 0 never, -1 the engine's choice.
+  int small_layers;
 };
 
 struct Figures {
@@ -54,6 +59,7 @@ void measure(const Shape& shape, const Variant& variant, qnet::bench::TextFiles&
   qnet::State state(terminal, files);
   state.engine.threads = variant.all_cores ? qnet::processors_available() : 1;
   if (variant.bounded_terms >= 0) state.engine.bounded_terms = variant.bounded_terms;
+  state.engine.small_layers = variant.small_layers;
   qnet::command_loop(state);
   // Enough rounds for some milliseconds of work; the first starts the threads.
   qnet::evaluate_set(state, qnet::TEST_SET, false);
@@ -77,6 +83,21 @@ int main(int argc, char** argv) {
   std::vector<Shape> shapes;
   for (int a = 2; a + 2 < argc; a += 3)
     shapes.push_back({std::atoi(argv[a]), std::atoi(argv[a + 1]), std::atoi(argv[a + 2])});
+  if (argc == 3 && std::strcmp(argv[2], "edges") == 0) {
+    // Pairs a unit or an input apart: the small layers' old limits (16
+    // units, 64 inputs), their switch to the tiles (by units and inputs)
+    // and their limit (128 units), the tiles' one tile (64 units), and
+    // the bounds' thresholds (512 terms, 256 over 64 inputs).
+    const Shape pairs[] = {{64, 16, 0},  {64, 17, 0},  {65, 16, 0},  {64, 4, 0},  {65, 4, 0},
+                           {2, 16, 0},   {2, 17, 0},   {16, 87, 0},  {16, 88, 0}, {64, 42, 0},
+                           {64, 43, 0},  {784, 18, 0}, {784, 19, 0}, {2, 128, 0}, {2, 129, 0},
+                           {8, 128, 0},  {8, 129, 0},  {64, 64, 0},  {64, 65, 0}, {784, 64, 0},
+                           {784, 65, 0}, {8, 63, 0},   {8, 64, 0},   {16, 31, 0}, {16, 32, 0},
+                           {64, 3, 0}};
+    for (int patterns : {1000, 10000})
+      for (Shape shape : pairs)
+        shapes.push_back({shape.inputs, shape.middle, patterns});
+  }
   if (shapes.empty()) {
     for (int inputs : {2, 8, 16, 64, 65, 784})
       for (int middle : {4, 16, 17, 40, 64, 1000})
@@ -84,16 +105,16 @@ int main(int argc, char** argv) {
           shapes.push_back({inputs, middle, patterns});
   }
   const double off = std::numeric_limits<double>::infinity();
-  const std::vector<Variant> variants = {{"default", true, -1},
-                                         {"1 thread", false, -1},
-                                         {"bounds on", true, 0},
-                                         {"bounds off", true, off}};
+  const std::vector<Variant> variants = {{"default", true, -1, -1},  {"1 thread", false, -1, -1},
+                                         {"bounds on", true, 0, -1}, {"bounds off", true, off, -1},
+                                         {"small on", true, -1, 1},  {"small off", true, -1, 0}};
   std::printf("%d processors; ns a pattern, the best of %d turns; ratios to the default\n",
               qnet::processors_available(), turns);
-  std::printf("%-15s | %-35s | %-35s\n", "", "learning", "evaluation");
+  std::printf("%-15s | %-53s | %-53s\n", "", "learning", "evaluation");
   std::printf("%-15s |", "inputs-mid-pats");
   for (int part = 0; part < 2; ++part)
-    std::printf(" %7s %8s %8s %8s |", "default", "1 thr", "bnd on", "bnd off");
+    std::printf(" %7s %8s %8s %8s %8s %8s |", "default", "1 thr", "bnd on", "bnd off", "small",
+                "no small");
   std::printf("\n");
   bool same = true;
   for (const Shape& shape : shapes) {

@@ -1,17 +1,24 @@
-// The exact model's step, d = w - v and sum = float(double(sum) + d * d), as
-// fast as the processor allows it: the sums of many independent chains stay
-// in registers, the weights come from a few cache lines, nothing else runs.
+// The exact model's step (add_square), as fast as the processor allows it: the sums of many
+// independent chains stay in registers, the weights come from a few cache lines, nothing else runs.
 // No timing here: this file is compiled with one instruction set's flags and
 // must take nothing from the standard library that the rest could link to.
 #pragma once
 
 #include "fast/tiles/tile_vectors.h"
 #include "kernel_limit/kernel_limit.h"
+#include "learn/arithmetic.h"
 
 namespace qnet::kernel_limit {
 namespace {
 
 constexpr int kRows = 16;
+
+template <class V>
+typename V::Sum load_floats(const float* from) {
+  typename V::Sum sum;
+  __builtin_memcpy(&sum, from, sizeof sum);
+  return sum;
+}
 
 // Makes `steps` steps of kChains vectors; the weights widened beforehand
 // (two conversions a vector) or widened at every step (three).
@@ -29,9 +36,8 @@ float run_steps(long steps, const double* wide, const float* narrow, const doubl
 #pragma GCC unroll 16
     for (int c = 0; c < kChains; ++c) {
       const Wide weight = kWidened ? V::load(wide + row + c * V::kWidth)
-                                   : V::widen(V::load_floats(narrow + row + c * V::kWidth));
-      const Wide d = V::subtract(weight, value);
-      sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
+                                   : V::widen(load_floats<V>(narrow + row + c * V::kWidth));
+      sum[c] = add_square<tile_kernels::Narrowed<V>>(V::widen(sum[c]), weight, value);
     }
   }
   float out[kChains * V::kWidth];

@@ -33,6 +33,9 @@ struct Engine {
   // distances are first bounded cheaply and only the units that the bounds
   // leave are measured exactly: below, the exact kernel alone is faster.
   double bounded_terms = 512;
+  // The small layers' own kernels: 1 wherever they take the layer, 0 never,
+  // -1 where they cost less.
+  int small_layers = -1;
   // The fast path's storage, kept from one pass to the next.
   std::shared_ptr<FastWorkspace> workspace;
   // Started at the first evaluation that spreads over threads.

@@ -23,6 +23,9 @@ namespace {
 // More threads than this are never asked for, whatever the environment says.
 constexpr int kMostThreads = 1024;
 
+// Middle units up to which recall sums the outputs over every unit.
+constexpr int kDenseOutputUnits = 16;
+
 // Terms a pattern from which learning spreads over threads.
 constexpr double kLearningTermsAhead = 4096;
 constexpr double kLearningTermsPerWorker = 512 * 1024;
@@ -35,35 +38,48 @@ FastWorkspace& workspace(State& state) {
 
 }  // namespace
 
-// Measured with bench_shapes on 15 vCPUs (ns a pattern, the best of turns):
-// - Threads: the small layer's kernel runs on one thread; the general kernel
-//   spread over threads beats it only over many threads and more than a few
-//   units (64-4, 100,000 patterns: 58 on one thread, 109 on 15; 16-16 and
-//   64-4, 10,000 patterns on 2 threads: 1.9x and 4.3x one thread's time;
-//   64-16, 10,000 on 10 threads: 0.47x; 64-8, 20,000 on 10: 0.71x). Past the
-//   small layer, threads from 1 M terms a thread win everywhere measured.
+// Measured with bench_shapes on 15 shared vCPUs (ns a pattern, the best of
+// turns; one thread pinned to one core where so said):
+// - The small layers' kernels take one row a lane and cost about 0.1 ns a
+//   term, 1.6 a unit and 30 a pattern; the tiles' exact search is bound by
+//   each row's chain of sums and grows with inputs more than with units. On
+//   one core, 1,000 patterns, the tiles' time over the small kernels' is
+//   2-112 1.01, 2-128 0.96; 8-96 1.09, 8-112 0.98; 16-80 1.09, 16-96 0.93;
+//   32-48 1.25, 32-64 0.98; 64-40 1.12, 64-48 0.96; 128-24 1.25, 128-32
+//   0.98; 256-16 1.56, 256-24 1.00; 784-16 1.13, 784-24 0.80: the small
+//   kernels while (units - 16) x (inputs + 12) <= 2000.
+// - Threads: a thread costs more to wake than little work takes, most where
+//   the cores are shared. The tiles spread from 1 M terms a thread. The
+//   small kernels, whose cost counts as terms + 16 units + 300 a pattern,
+//   from 4 M a thread: at 3,000 patterns 16-16 on 2 threads and 64-32 on 8
+//   took 2.3x and 1.7x one thread's time; at 10,000, 2-4 on 3 threads 1.2x
+//   and 64-4 on 6 1.2x, but 16-16 on 8 0.43x, 64-16 on 10 0.25x.
 // - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
 //   slower with them, 8-64 1.1-1.2x faster), from 256 over 64 inputs (65-4
 //   0.83-0.87x; learning 64-4 and 65-4 0.71-0.75x).
 // - Bounds in learning need wide inputs or many units: at 8-64, 16-40 and
 //   16-64 they cost 1.1-1.6x, at 2-1000 up to 1.3x; at 8-128, 16-128, 4-1000,
 //   32-64 and every shape from 48 inputs and 16 units they save 1.1-5x; at
-//   32-16 and 32-40 they tie.
+//   32-16 and 32-40 they tie. Where they do not serve, the small kernels
+//   learn up to their 128 units: 1.2-1.8x faster than the tiles below 32
+//   inputs, as fast from 32.
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
   const Layer& middle = network.middle_layer();
   const int inputs = middle.weights_per_unit - 1;
-  const double terms = double(middle.unit_count) * inputs;
+  const int units = middle.unit_count;
+  const double terms = double(units) * inputs;
   EngineChoice choice;
   // A threshold of 0 asks for the bounds on every layer. Over wide inputs
   // they pay from half as many terms.
   choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && middle.unit_count >= 128));
+    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && units >= 128));
   }
+  const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {
-    choice.small_layer = SmallLayer::fits(network) && !choice.bounded;
+    choice.small_layer = fits && (!choice.bounded || engine.small_layers == 1);
     // Workers compute the next block's approximate distances while the
     // learner takes this one: worth it from 32 inputs (the learner's own
     // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
@@ -83,15 +99,13 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     }
     return choice;
   }
-  const double useful =
-      std::max(1.0, double(patterns) * terms / std::max(1.0, engine.terms_per_thread));
+  choice.small_layer = work == EngineWork::evaluation && fits &&
+                       (engine.small_layers == 1 || (units - 16) * (inputs + 12) <= 2000);
+  // A threshold of 0 spreads every set.
+  const double cost = choice.small_layer ? terms + 16.0 * units + 300.0 : terms;
+  const double per_thread = engine.terms_per_thread * (choice.small_layer ? 4 : 1);
+  const double useful = std::max(1.0, double(patterns) * cost / std::max(1.0, per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
-  // A threshold of 0 spreads every set, small layers too.
-  const bool small = work == EngineWork::evaluation && SmallLayer::fits(network);
-  if (small && engine.terms_per_thread > 0 && (choice.threads < 6 || middle.unit_count < 8)) {
-    choice.threads = 1;
-  }
-  choice.small_layer = small && choice.threads == 1;
   return choice;
 }
 
@@ -116,20 +130,34 @@ void leave_as_plain_evaluation(State& state, FastWorkspace& work, int set, std::
   judge_pattern(state, set);
 }
 
+// The evaluating threads, made once, with as many threads as the system
+// lets it start.
+WorkerPool& worker_pool(State& state) {
+  std::shared_ptr<WorkerPool>& pool = state.engine.pool;
+  if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
+  return *pool;
+}
+
 // Whether evaluation bounds the distances first.
 bool bounded(const State& state) {
   return choose_engine(state.engine, state.network, 0, EngineWork::values).bounded;
 }
 
-// The searches of `threads` evaluating threads, ready for the layer.
-void prepare_searches(State& state, FastWorkspace& work, int threads) {
+// The searches of `threads` evaluating threads, ready for the layer; for an
+// evaluation of so many patterns, with the projection where it may pay.
+void prepare_searches(State& state, FastWorkspace& work, int threads, std::int64_t evaluated = 0) {
   const Layer& middle = state.network.middle_layer();
   work.panels.sync(middle);
   if (work.searches.size() < static_cast<std::size_t>(threads)) {
     work.searches.resize(static_cast<std::size_t>(threads));
   }
+  const Projection* projection = nullptr;
+  if (evaluated > 0) {
+    work.projection.sync(middle, evaluated / threads);
+    projection = &work.projection;
+  }
   for (BoundedSearch& search : work.searches)
-    search.prepare(work.panels, middle);
+    search.prepare(work.panels, middle, 0, projection);
 }
 
 // Recalls patterns [begin, end) of the set, kBatch at a time, and hands each
@@ -154,10 +182,7 @@ std::int64_t judge_range(State& state, FastRecall& recaller, BoundedSearch* sear
       inputs[k] = input_row(network, set, first + k);
       block_hints[k] = hints[static_cast<std::size_t>(first + k)];
     }
-    if (search != nullptr) {
-      search->approximate(inputs, count);
-      search->nearest_three(candidates, counts);
-    }
+    if (search != nullptr) search->search_three(inputs, count, candidates, counts);
     for (int batch = 0; batch < count; batch += FastRecall::kBatch) {
       const int rows = std::min(FastRecall::kBatch, count - batch);
       recaller.recall(inputs + batch, block_hints + batch, rows,
@@ -211,12 +236,7 @@ std::int64_t judge_into_results(State& state, FastWorkspace& work, int set, int 
     work.results[at].done = true;
     if (keep_outputs) std::copy(values, values + outputs, work.outputs.begin() + at * outputs);
   };
-  if (threads > 1) {
-    std::shared_ptr<WorkerPool>& pool = state.engine.pool;
-    // Made once, with as many threads as the system lets it start.
-    if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
-    threads = std::min(threads, pool->size());
-  }
+  if (threads > 1) threads = std::min(threads, worker_pool(state).size());
   if (threads <= 1) {
     judge_range(state, work.recallers.front(), search_of(state, work, 0), set, begin, end, keep);
   } else {
@@ -304,7 +324,10 @@ void prepare_evaluation(State& state, FastWorkspace& work, int set, int threads)
   }
   for (FastRecall& recaller : work.recallers)
     recaller.prepare(network, work.tiles);
-  if (bounded(state)) prepare_searches(state, work, threads);
+  if (bounded(state)) {
+    prepare_searches(state, work, threads,
+                     std::max<std::int64_t>(1, state.set_stats.pattern_count(set)));
+  }
 }
 
 }  // namespace
@@ -317,8 +340,7 @@ void FastRecall::prepare(const Network& network, const PrototypeTiles& tiles) {
   outputs_.resize(static_cast<std::size_t>(kBatch * output_->unit_count));
   input_.reserve(tiles.inputs());
   middle_values_.assign(
-      middle_units_ <= small_kernels::kMostUnits ? static_cast<std::size_t>(middle_units_) : 0,
-      0.0f);
+      middle_units_ <= kDenseOutputUnits ? static_cast<std::size_t>(middle_units_) : 0, 0.0f);
   outputs_sparse_ = std::all_of(output_->weights.begin(), output_->weights.end(),
                                 [](float w) { return std::isfinite(w); });
 }
@@ -399,7 +421,7 @@ bool some_not_negative(const float* weights, int from, int to) {
 void FastRecall::output_sums(const Row& row, float* outputs) {
   const int* picked = row.picked;
   const float* coefficient = row.coefficient;
-  if (middle_units_ <= small_kernels::kMostUnits) {
+  if (middle_units_ <= kDenseOutputUnits) {
     // Over a small layer's few units the plain sum over every unit costs
     // less than finding the picks' order, and takes no branch data decide.
     float* values = middle_values_.data();
@@ -409,7 +431,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       const float* weights = output_->unit_weights(o);
       float total = 0.0f;
       for (int m = 0; m < middle_units_; ++m)
-        total = float(double(total) + double(weights[m]) * double(values[m]));
+        total = add_product(total, weights[m], values[m]);
       outputs[o] = total;
     }
     for (int i = 0; i < kPicks; ++i)
@@ -449,7 +471,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       int from = 0;
       for (int s = 0; s < count; ++s) {
         if (is_negative_zero(total) && some_not_negative(weights, from, units[s])) total = 0.0f;
-        total = float(double(total) + double(weights[units[s]]) * double(values[s]));
+        total = add_product(total, weights[units[s]], values[s]);
         from = units[s] + 1;
       }
       if (is_negative_zero(total) && some_not_negative(weights, from, middle_units_)) total = 0.0f;
@@ -458,7 +480,7 @@ void FastRecall::output_sums(const Row& row, float* outputs) {
       for (int m = 0; m < middle_units_; ++m) {
         double value = 0.0;
         if (s < count && units[s] == m) value = values[s++];
-        total = float(double(total) + double(weights[m]) * value);
+        total = add_product(total, weights[m], value);
       }
     }
     outputs[o] = total;
@@ -561,7 +583,7 @@ int fast_evaluate_set(State& state, int set, bool listing) {
                                             listing ? EngineWork::values : EngineWork::evaluation);
   const int threads = choice.threads;
   if (!listing && choice.small_layer) {
-    work.small.evaluate(state, set);
+    work.small.evaluate(state, set, threads > 1 ? &worker_pool(state) : nullptr, threads);
     return 0;
   }
   prepare_evaluation(state, work, set, threads);

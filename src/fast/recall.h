@@ -72,13 +72,15 @@ class FastRecall {
 class FastWorkspace {
  public:
   explicit FastWorkspace(Vectors vectors = Vectors::kBest)
-      : tiles(vectors), panels(vectors), small(vectors) {}
+      : tiles(vectors), panels(vectors), projection(vectors), small(vectors) {}
 
   PrototypeTiles tiles;
   // The weights for the approximate distances, and a search over them for
   // each evaluating thread.
   ApproximatePanels panels;
   std::vector<BoundedSearch> searches;
+  // The panels' projection, which bounds evaluation's distances first.
+  Projection projection;
   // Learning on several threads.
   LearningAhead ahead;
   // What serves a middle layer that fits it in place of the tiles.

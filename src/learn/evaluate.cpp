@@ -3,10 +3,10 @@
 #include "learn/evaluate.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/state.h"
 #include "fast/engine.h"
+#include "learn/arithmetic.h"
 #include "learn/recall.h"
 #include "net/listing.h"
 #include "patterns/patterns.h"
@@ -14,9 +14,6 @@
 
 namespace qnet {
 namespace {
-
-// Below every output a pattern's class unit is expected to reach.
-constexpr float kStartingMaximum = -31.0f;
 
 long long as_long(std::int64_t value) {
   return static_cast<long long>(value);
@@ -51,9 +48,9 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
   Judgement result;
   int within = 0;
   for (int k = 1; k <= count; ++k) {
-    const double difference = std::fabs(double(targets[k - 1]) - double(values[k - 1]));
-    if (difference < tolerance) ++within;
-    result.error = float(double(result.error) + difference);
+    const double error = output_error(targets[k - 1], values[k - 1]);
+    if (within_tolerance(error, tolerance)) ++within;
+    result.error = add_term(result.error, error);
   }
   result.right_by_tolerance = within == count;
   result.right_by_maximum =
@@ -64,7 +61,7 @@ Judgement judge_values(const Settings& settings, const float* values, const floa
 int target_class(const float* targets, int count) {
   int found = 0;
   for (int k = 1; k <= count; ++k) {
-    if (targets[k - 1] > 0.0f) found = k;
+    if (marks_class(targets[k - 1])) found = k;
   }
   return found;
 }
@@ -73,7 +70,7 @@ int output_class(const float* values, int count) {
   float largest = kStartingMaximum;
   int found = 0;
   for (int k = 1; k <= count; ++k) {
-    if (values[k - 1] > largest) {
+    if (rises_above(values[k - 1], largest)) {
       largest = values[k - 1];
       found = k;
     }
@@ -153,7 +150,7 @@ void set_outputs(State& state, int set, float* outputs) {
 }
 
 void count_judgement(State& state, int set, const Judgement& judgement, float& total) {
-  total = float(double(total) + double(judgement.error));
+  total = add_term(total, judgement.error);
   SetStats& tolerance = state.set_stats.at(TOL, set);
   ++(judgement.right_by_tolerance ? tolerance.right : tolerance.wrong);
   if (state.settings.problem_type == 'c') {

@@ -5,29 +5,18 @@
 #include "learn/recall.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "learn/arithmetic.h"
 
 namespace qnet {
-namespace {
-
-// Added to a picked unit's squared distance so that the next pick passes it over.
-constexpr double kPickOffset = 1.0e6;
-constexpr double kDistanceFloor = 1.0e-6;
-
-}  // namespace
 
 void compute_distances(Network& network) {
   const Layer& input = network.first_layer();
   Layer& middle = network.middle_layer();
   // The last weight of each unit, its bias weight, never takes part.
   for (int m = 0; m < middle.unit_count; ++m) {
-    const float* weights = middle.unit_weights(m);
-    float sum = 0.0f;
-    for (int i = 0; i < input.unit_count; ++i) {
-      double difference = double(weights[i]) - double(input.values[i]);
-      sum = float(double(sum) + difference * difference);
-    }
-    middle.values[m] = sum;
+    middle.values[m] =
+        squared_distance(middle.unit_weights(m), 1, input.values.data(), input.unit_count);
   }
 }
 
@@ -36,23 +25,23 @@ void pick_three(float* values, int count, int* picked, float* distance) {
     // The earliest unit of the smallest value.
     int candidate = 0;
     for (int m = 1; m < count; ++m) {
-      if (values[m] < values[candidate]) candidate = m;
+      if (picked_before(values[m], values[candidate])) candidate = m;
     }
-    distance[i] = float(std::sqrt(double(values[candidate])));
+    distance[i] = pick_distance(values[candidate]);
     picked[i] = candidate;
-    values[candidate] = float(double(values[candidate]) + kPickOffset);
+    values[candidate] = raised_pick(values[candidate]);
   }
 }
 
 void pick_coefficients(float* distance, float* coefficient) {
   float sum = 0.0f;
   for (int i = 0; i < kPicks; ++i) {
-    if (double(distance[i]) < kDistanceFloor) distance[i] = float(kDistanceFloor);
-    sum = float(double(sum) + 1.0 / double(distance[i]));
+    distance[i] = float(floored_distance(distance[i]));
+    sum = add_inverse(sum, distance[i]);
   }
-  const float scale = float(1.0 / double(sum));
+  const float scale = inverse(sum);
   for (int i = 0; i < kPicks; ++i)
-    coefficient[i] = float(double(scale) / double(distance[i]));
+    coefficient[i] = scaled_inverse(scale, distance[i]);
 }
 
 void recall(Network& network) {
@@ -74,9 +63,8 @@ void recall(Network& network) {
   for (int o = 0; o < output.unit_count; ++o) {
     const float* weights = output.unit_weights(o);
     float total = 0.0f;
-    for (int i = 0; i < source.unit_count; ++i) {
-      total = float(double(total) + double(weights[i]) * double(source.values[i]));
-    }
+    for (int i = 0; i < source.unit_count; ++i)
+      total = add_product(total, weights[i], source.values[i]);
     output.values[o] = total;
   }
 }

@@ -1,23 +1,12 @@
 // The steps of recall, learning and judging that the plain loops and the fast
 // path share: the fast path reaches the plain code only through these, and
 // the plain code reaches the fast path only through fast/engine.h. Each step is
-// the plain arithmetic itself, so a path built on them gives its bits.
+// the plain arithmetic itself, so a path built on them gives its bits; the
+// arithmetic of each step, which the vector kernels share, is arithmetic.h's.
 #pragma once
 
-#include <cfloat>
-
+#include "learn/arithmetic.h"
 #include "patterns/set_stats.h"
-
-// Every bit the fast path promises, and the bounds it searches with, rest on
-// IEEE arithmetic as written: each operation rounded to its own type, no
-// wider intermediates, subnormals kept, signed zeros and NaN honoured.
-#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
-    defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
-#error "qnet's arithmetic needs IEEE semantics: build without -ffast-math and its parts"
-#endif
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "qnet's arithmetic needs float and double evaluated in their own precision"
-#endif
 
 namespace qnet {
 
@@ -27,7 +16,6 @@ struct Settings;
 // Recall: the three picks among squared distances in unit order (raised by
 // the pick offset as they are picked), with the distances of the picks; then
 // the normalised inverse distances, the distances floored first.
-constexpr int kPicks = 3;
 void pick_three(float* values, int count, int* picked, float* distance);
 void pick_coefficients(float* distance, float* coefficient);
 

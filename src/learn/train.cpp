@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "fast/engine.h"
+#include "learn/arithmetic.h"
 #include "learn/evaluate.h"
 #include "learn/recall.h"
 #include "patterns/patterns.h"
@@ -29,7 +30,7 @@ void update_winner(State& state) {
   const Layer& middle = network.middle_layer();
   int winner = 0;
   for (int m = 1; m < middle.unit_count; ++m) {
-    if (middle.values[m] < middle.values[winner]) winner = m;
+    if (picked_before(middle.values[m], middle.values[winner])) winner = m;
   }
   move_winner(state, winner);
 }
@@ -44,7 +45,7 @@ void move_winner(State& state, int winner) {
   const double eta = state.settings.lower_eta;
   float* weights = middle.unit_weights(winner);
   for (int i = 0; i < input.unit_count; ++i) {
-    weights[i] = float(double(weights[i]) + (double(input.values[i]) - double(weights[i])) * eta);
+    weights[i] = moved_toward(weights[i], input.values[i], eta);
   }
 }
 
@@ -68,7 +69,7 @@ void move_output_weights(State& state, int winner) {
   Layer& output = state.network.last_layer();
   for (int o = 0; o < output.unit_count; ++o) {
     float& weight = output.unit_weights(o)[winner];
-    weight = float(double(weight) + (double(output.targets[o]) - double(weight)) * eta);
+    weight = moved_toward(weight, output.targets[o], eta);
   }
 }
 

@@ -6,9 +6,10 @@
 
 #include "core/state.h"
 #include "library/qnet.h"
-#include "library/quiet_terminal.h"
 #include "net/build.h"
 #include "patterns/patterns.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
 
 namespace qnet {
 namespace {
@@ -27,6 +28,35 @@ class TextHost final : public Host {
 
  private:
   std::string_view text_;
+};
+
+// The console's screen: what rt prints is kept for the error, but for "line
+// too long", which may come on every line: only where it came first.
+class ReadingTerminal final : public Terminal {
+ public:
+  bool reads_keys() const override { return false; }
+  bool can_page() const override { return false; }
+  int read_key() override { return key::kEscape; }
+  bool key_waiting() override { return false; }
+  long read_input(char*, std::size_t) override { return 0; }
+  void write(std::string_view text) override {
+    if (text.find(kLongLine) == std::string_view::npos) {
+      written_.append(text);
+    } else if (long_line_ == 0 && console_ != nullptr) {
+      long_line_ = console_->file_line();
+    }
+  }
+
+  void watch(const Console& console) { console_ = &console; }
+  const std::string& written() const { return written_; }
+  // The line of the first line too long, from 1; 0 for none.
+  std::int64_t long_line() const { return long_line_; }
+
+ private:
+  static constexpr std::string_view kLongLine = "line too long";
+  std::string written_;
+  const Console* console_ = nullptr;
+  std::int64_t long_line_ = 0;
 };
 
 // The lines printed, blank ones left out, without the tail that names the
@@ -84,9 +114,10 @@ PatternFile read_pattern_text(std::string_view text, int inputs, int outputs,
                   "a layer of " + std::to_string(size) + " units: each layer has 1 to 32767");
     }
   }
-  QuietTerminal terminal;
+  ReadingTerminal terminal;
   TextHost host(text);
   State state{terminal, host};
+  terminal.watch(state.console);
   Settings& settings = state.settings;
   settings.problem_type = reading.problem == Problem::kClassification ? 'c' : 'g';
   settings.input_format = reading.compressed ? 'c' : 'r';
@@ -103,11 +134,15 @@ PatternFile read_pattern_text(std::string_view text, int inputs, int outputs,
 
   PatternFile file;
   file.count = count;
-  const std::vector<std::string> lines = printed_lines(terminal.take_written());
-  if (outcome != ARG_SET_BRACE && outcome != ARG_SET_END_OF_FILE) {
-    file.error = error_text(lines, count, state.console.file_line());
+  // A line too long is read otherwise than it was written: what went wrong
+  // after it may come of that.
+  if (terminal.long_line() > 0) {
+    file.error = "line " + std::to_string(terminal.long_line()) + ": line too long";
+  } else if (outcome != ARG_SET_BRACE && outcome != ARG_SET_END_OF_FILE) {
+    file.error = error_text(printed_lines(terminal.written()), count, state.console.file_line());
     file.ended_inside = outcome == ARG_END_OF_FILE;
   } else if (state.console.failure_reported()) {
+    const std::vector<std::string> lines = printed_lines(terminal.written());
     file.error = joined(lines, lines.size());
   }
   const Network& network = state.network;

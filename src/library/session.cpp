@@ -12,7 +12,6 @@
 #include "learn/evaluate.h"
 #include "learn/train.h"
 #include "library/qnet.h"
-#include "library/quiet_terminal.h"
 #include "library/samples.h"
 #include "net/build.h"
 #include "net/weight_file.h"
@@ -26,6 +25,40 @@ namespace {
 constexpr int kLargestLayer = 32767;
 constexpr int kLargestSeed = 32767;
 constexpr double kLowestValue = -32767.0;
+
+// The console's screen: what is written is kept for the next failure's
+// message. The stop flag stands for an Esc waiting at the keyboard, which
+// ends a training run between passes; it is taken once, and left set.
+class QuietTerminal final : public Terminal {
+ public:
+  bool reads_keys() const override { return false; }
+  bool can_page() const override { return false; }
+  int read_key() override {
+    stop_taken_ = true;
+    return key::kEscape;
+  }
+  bool key_waiting() override { return stop_ != nullptr && !stop_taken_ && stop_->load(); }
+  long read_input(char*, std::size_t) override { return 0; }
+  void write(std::string_view text) override { written_.append(text); }
+
+  void watch(const std::atomic<bool>* stop) {
+    stop_ = stop;
+    stop_taken_ = false;
+  }
+  // What was written since the last call, without the blank lines around it.
+  std::string take_written() {
+    std::string text;
+    text.swap(written_);
+    const std::size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of('\n') + 1 - first);
+  }
+
+ private:
+  std::string written_;
+  const std::atomic<bool>* stop_ = nullptr;
+  bool stop_taken_ = false;
+};
 
 [[noreturn]] void fail(Error::Kind kind, const std::string& message) {
   throw Error(kind, message);
@@ -84,7 +117,7 @@ struct Session::Inside {
       discard_patterns(state, set);
       fail(Error::Kind::kOutOfMemory, "out of memory");
     }
-    set_pattern_count(state, set, static_cast<std::int64_t>(rows));
+    state.set_stats.set_pattern_count(set, static_cast<std::int64_t>(rows));
   }
 };
 
@@ -259,7 +292,7 @@ void Session::read_training_file(const std::string& path) {
     fail(memory ? Error::Kind::kOutOfMemory : Error::Kind::kFile,
          path + ": " + inside_->terminal.take_written());
   }
-  set_pattern_count(state, TRAINING_SET, count);
+  state.set_stats.set_pattern_count(TRAINING_SET, count);
   state.settings.training_file_name = path;
   state.settings.training_command_text = "rt " + path + "\n";
 }

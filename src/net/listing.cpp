@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "learn/arithmetic.h"
 
 namespace qnet {
 namespace {
@@ -89,14 +90,8 @@ void list_weights(State& state, int layer_number, int unit_index) {
   for (int i = 0; i < source.unit_count; ++i) {
     double weight = weights[i];
     double value = source.values[static_cast<std::size_t>(i)];
-    double term;
-    if (layer_number == 3) {
-      term = weight * value;
-    } else {
-      double difference = weight - value;
-      term = difference * difference;
-    }
-    sum = static_cast<float>(double(sum) + term);
+    const double term = layer_number == 3 ? weight * value : distance_term(weight, value);
+    sum = add_term(sum, term);
     if (console.page_outf("%3d   %3d  %10.5f  %10.5f  %14.5f\n", layer_number - 1, i + 1, value,
                           weight, term) != 0) {
       return;

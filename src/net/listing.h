@@ -5,29 +5,11 @@
 
 #include "net/network.h"
 #include "patterns/set_stats.h"
-#include "settings/settings.h"
+#include "settings/break_walk.h"
 
 namespace qnet {
 
 struct State;
-
-// Walks break_positions beside a listing of values counted from 1. With equal
-// entries only one break is made at that count, and the walk then waits at
-// the repeated entry.
-class BreakWalk {
- public:
-  explicit BreakWalk(const Settings& settings) : positions_(settings.break_positions) {}
-  // Whether a break follows value k; asked once for each value, in order.
-  bool break_after(int k) {
-    if (k != positions_[next_]) return false;
-    if (next_ + 1 < positions_.size()) ++next_;
-    return true;
-  }
-
- private:
-  const std::array<int, 21>& positions_;
-  std::size_t next_ = 1;
-};
 
 // number 0 lists no pattern number, error or marks. 1 when the user stopped
 // the output at "More?".

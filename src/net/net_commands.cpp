@@ -8,7 +8,6 @@
 #include "net/build.h"
 #include "net/listing.h"
 #include "net/weight_file.h"
-#include "patterns/patterns.h"
 
 namespace qnet {
 namespace {
@@ -56,8 +55,9 @@ void command_make(State& state) {
     state.console.page_failure(Failure::kOutOfMemory, "out of memory\n");
     return;
   }
-  discard_patterns(state, TRAINING_SET);
-  discard_patterns(state, TEST_SET);
+  // The new layers hold no pattern rows: both sets are empty.
+  state.set_stats.set_pattern_count(TRAINING_SET, 0);
+  state.set_stats.set_pattern_count(TEST_SET, 0);
   clear_weights(state);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/pattern_rows.h"
+#include "patterns/pattern_rows.h"
 
 namespace qnet {
 

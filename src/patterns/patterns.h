@@ -1,4 +1,4 @@
-// The training and test sets, their text form, and the rt, tf and o commands.
+// The training and test sets and their text form.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@ std::int64_t read_patterns(State& state, int set, char letter, bool own_file = f
 // Appends one row to layer.rows[set]; the outcome is left in arg_error.
 void read_one_pattern(State& state, Layer& layer, int set, char letter);
 void discard_patterns(State& state, int set);
-// Records the set's count of patterns, whose rows are stored.
-void set_pattern_count(State& state, int set, std::int64_t count);
 void select_first_pattern(Network& network, int set);
 void select_next_pattern(Network& network, int set);
 // Pattern n, counted from 1, made current from the start of the set.
@@ -31,11 +29,5 @@ const float* input_row(const Network& network, int set, std::int64_t index);
 const float* target_row(const Network& network, int set, std::int64_t index);
 // The number of patterns whose rows are stored.
 std::int64_t stored_patterns(const Network& network, int set);
-
-// Called with current_char holding the second letter of rt or tf.
-void command_read_training(State& state);
-void command_read_test(State& state);
-// Called with current_char holding the command letter.
-void command_target(State& state);
 
 }  // namespace qnet

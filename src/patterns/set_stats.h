@@ -31,6 +31,11 @@ struct SetStatsTable {
   SetStats& at(Criterion criterion, int set) { return blocks[criterion * 2 + set]; }
   const SetStats& at(Criterion criterion, int set) const { return blocks[criterion * 2 + set]; }
   std::int64_t pattern_count(int set) const { return at(TOL, set).pattern_count; }
+  // The set's count of patterns, the same in both its blocks.
+  void set_pattern_count(int set, std::int64_t count) {
+    at(TOL, set).pattern_count = count;
+    at(MAX, set).pattern_count = count;
+  }
 };
 
 }  // namespace qnet

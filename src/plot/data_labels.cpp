@@ -2,10 +2,7 @@
 
 #include <filesystem>
 
-#ifdef QNET_PLOT_WITH_PREP
-#include "prep/error.h"
-#include "prep/scale_file.h"
-#endif
+#include "scales/scale_file.h"
 
 namespace qnet::plot {
 
@@ -20,28 +17,21 @@ std::string data_set_name(const std::string& file_name) {
 }
 
 bool read_data_labels(const std::string& path, DataLabels& labels, std::string& error) {
-#ifdef QNET_PLOT_WITH_PREP
   try {
-    const prep::Scales scales = prep::read_scale_file(path);
+    const Scales scales = read_scale_file(path);
     // The file names its CSV file only in a comment; its own prefix is the
     // data set's, as qnet-prep names every file it writes.
     labels.name = data_set_name(scales.source.empty() ? path : scales.source);
     labels.inputs.clear();
-    for (const prep::Column& column : scales.inputs)
+    for (const Column& column : scales.inputs)
       labels.inputs.push_back(column.name);
     labels.classes.clear();
-    if (scales.type == prep::ProblemType::classification) labels.classes = scales.labels;
+    if (scales.type == ProblemType::classification) labels.classes = scales.labels;
     return true;
-  } catch (const prep::PrepError& failure) {
+  } catch (const ScaleFileError& failure) {
     error = failure.what();
     return false;
   }
-#else
-  (void)path;
-  (void)labels;
-  error = "this qnet-plot was built without qnet-prep's scale file reader";
-  return false;
-#endif
 }
 
 }  // namespace qnet::plot

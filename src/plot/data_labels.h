@@ -21,8 +21,7 @@ struct DataLabels {
 // (if any) replaced by `extension` ("wine.weights" -> "wine.scale").
 std::string companion_path(const std::string& path, const std::string& extension);
 
-// The labels of a scale file; false with a message saying where it failed
-// (or that this build reads no scale files).
+// The labels of a scale file; false with a message saying where it failed.
 bool read_data_labels(const std::string& path, DataLabels& labels, std::string& error);
 
 // The name of a data set that a file of it (a CSV or pattern file) is named by.

@@ -27,14 +27,13 @@
 #include "prep/dataset.h"
 #include "prep/error.h"
 #include "prep/files.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 namespace qnet::predict {
 
 namespace {
 
 using prep::PrepError;
-using prep::ProblemType;
 
 // Rows read, evaluated and written at once: enough to keep every thread
 // busy, few enough that memory stays small whatever the file's length.
@@ -75,7 +74,7 @@ class Sink {
   std::unique_ptr<FileWriter> file_;
 };
 
-int output_count(const prep::Scales& scales) {
+int output_count(const Scales& scales) {
   return static_cast<int>(scales.type == ProblemType::classification ? scales.labels.size()
                                                                      : scales.targets.size());
 }
@@ -94,7 +93,7 @@ std::string header_error(const std::string& path, const std::string& message) {
 }
 
 // The network of the weight file, once its sizes are those the scale file's columns call for.
-Session open_network(const Options& options, const prep::Scales& scales) {
+Session open_network(const Options& options, const Scales& scales) {
   const std::string& path = options.weights_path;
   if (std::ifstream probe(path); !probe) throw PrepError(path + ": " + std::strerror(errno));
   WeightFileHeader header;
@@ -143,16 +142,16 @@ void append_float(std::string& text, float value) {
   text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
 }
 
-std::vector<std::string> header_fields(const prep::Scales& scales, bool scores) {
+std::vector<std::string> header_fields(const Scales& scales, bool scores) {
   std::vector<std::string> fields{"line"};
   if (scales.type == ProblemType::classification) {
     fields.push_back("label");
     if (scores) fields.insert(fields.end(), scales.labels.begin(), scales.labels.end());
   } else {
-    for (const prep::Column& column : scales.targets)
+    for (const Column& column : scales.targets)
       fields.push_back(column.name);
     if (scores) {
-      for (const prep::Column& column : scales.targets)
+      for (const Column& column : scales.targets)
         fields.push_back(column.name + " (scaled)");
     }
   }
@@ -227,7 +226,7 @@ void convert_rows(std::vector<prep::CsvRecord>& batch, const prep::ColumnMatch& 
 
 // Answers every row; returns 1 when a label in the target column was unknown.
 int predict(const Options& options, std::ostream& out, std::ostream& errors) {
-  const prep::Scales scales = prep::read_scale_file(options.scale_path);
+  const Scales scales = read_scale_file(options.scale_path);
   Session session = open_network(options, scales);
   const std::string& csv = options.csv_path;
   std::ifstream in(csv, std::ios::binary);
@@ -340,6 +339,8 @@ int run_predict(const std::vector<std::string>& arguments, std::ostream& out,
     return predict(line.options, out, errors);
   } catch (const PrepError& error) {
     if (interrupt_pending()) end_by_interrupt();
+    errors << error.what() << "\n";
+  } catch (const ScaleFileError& error) {
     errors << error.what() << "\n";
   } catch (const Error& error) {
     errors << error.what() << "\n";

@@ -7,7 +7,7 @@
 
 namespace qnet::predict {
 
-Report::Report(const prep::Scales& scales) : scales_(scales) {
+Report::Report(const Scales& scales) : scales_(scales) {
   counts_.assign(scales.labels.size(), std::vector<std::int64_t>(scales.labels.size() + 1, 0));
   error_sums_.assign(scales.targets.size(), 0.0);
 }
@@ -65,7 +65,7 @@ std::string Report::text() const {
   if (without_target_ > 0) text += " (and " + std::to_string(without_target_) + " without)";
   text += "\n";
   if (rows_ == 0) return text;
-  if (scales_.type == prep::ProblemType::classification) return text + classification_text();
+  if (scales_.type == ProblemType::classification) return text + classification_text();
   for (size_t i = 0; i < error_sums_.size(); ++i) {
     char value[40];
     std::snprintf(value, sizeof value, "%.6g", error_sums_[i] / double(rows_));

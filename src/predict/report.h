@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "prep/dataset.h"
+#include "scales/scales.h"
 
 namespace qnet::predict {
 
 class Report {
  public:
-  explicit Report(const prep::Scales& scales);
+  explicit Report(const Scales& scales);
 
   // true_class 0: a label that the scale file does not know (always wrong);
   // predicted 0: no output above the lowest value a class can reach.
@@ -30,7 +30,7 @@ class Report {
  private:
   std::string classification_text() const;
 
-  const prep::Scales& scales_;
+  const Scales& scales_;
   std::int64_t rows_ = 0;
   std::int64_t without_target_ = 0;
   std::int64_t right_ = 0;

@@ -113,7 +113,7 @@ CsvReader::CsvReader(std::istream& in, std::string file_name, char delimiter)
       first_line_ = false;
       text += piece;
       first_lines_.push_back(piece);
-      if (outside_quotes(text) && piece.back() == '\n') break;
+      if (outside_quotes(text) && !piece.empty() && piece.back() == '\n') break;
     }
     delimiter = detect_delimiter(text);
   }

@@ -13,53 +13,9 @@
 #include "prep/csv_table.h"
 #include "prep/numbers.h"
 #include "prep/options.h"
+#include "scales/scales.h"
 
 namespace qnet::prep {
-
-// One input of the patterns (or one function target), and the CSV column it
-// comes from.
-struct Column {
-  int number = 0;    // from 1, as in the CSV file
-  std::string name;  // the column's header name, or "column N"
-  double centre = 0;
-  double spread = 1;    // never 0: a constant column keeps 1
-  std::string level{};  // not empty: 1 where the column holds this text, 0 for its other levels
-  DateForm date = DateForm::none;  // not none: a date or time, in days since 1970
-  double scaled(double value) const { return (value - centre) / spread; }
-  double original(double scaled) const { return scaled * spread + centre; }
-  // "colour=red" for a level, the column's name otherwise.
-  std::string input_name() const { return level.empty() ? name : name + "=" + level; }
-};
-
-// The texts that a column held in the training rows; any other is a level
-// unseen in training, which gives 0 in each of the column's inputs.
-struct TextLevels {
-  int number = 0;
-  std::vector<std::string> levels;
-};
-
-// A column that gives no input, and why.
-struct LeftOut {
-  int number = 0;
-  std::string name;
-  std::string why;
-  std::string keep;  // what --keep would make of it; empty: --keep cannot take it back
-};
-
-// What a scale file holds: enough to turn new rows into inputs exactly as the first.
-struct Scales {
-  ProblemType type = ProblemType::classification;
-  Scaling scaling = Scaling::standard;
-  std::string source;  // the CSV file the scales were computed on
-  int column_count = 0;
-  bool has_header = false;
-  char decimal = '.';  // the decimal mark the numbers had
-  std::vector<Column> inputs;
-  std::vector<Column> targets;      // one for a classification: its class column
-  std::vector<std::string> labels;  // class k is labels[k - 1]
-  std::vector<TextLevels> text_levels;
-  std::vector<LeftOut> left_out;  // their reasons are the scale file's comments, not read back
-};
 
 struct Row {
   int line = 0;

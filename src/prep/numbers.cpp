@@ -6,46 +6,10 @@
 
 namespace qnet::prep {
 
-std::string_view trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 bool is_missing(std::string_view field) {
   std::string_view text = trimmed(field);
   return text.empty() || text == "NA" || text == "?" || text == "N/A" || text == "n/a" ||
          text == "NaN" || text == "nan";
-}
-
-std::optional<double> parse_number(std::string_view field, char decimal) {
-  std::string_view text = trimmed(field);
-  // from_chars takes no leading plus; a second sign after it is still refused.
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  char buffer[64];
-  if (decimal == ',') {
-    if (text.find('.') != std::string_view::npos || text.size() > sizeof buffer) {
-      return std::nullopt;
-    }
-    size_t n = 0;
-    for (char c : text)
-      buffer[n++] = c == ',' ? '.' : c;
-    text = std::string_view(buffer, n);
-  }
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::string format_exact(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 namespace {
@@ -156,30 +120,6 @@ long days_from_civil(long year, long month, long day) {
 }
 
 }  // namespace
-
-const char* date_form_name(DateForm form) {
-  switch (form) {
-    case DateForm::year_month_day:
-      return "yyyy-mm-dd";
-    case DateForm::day_month_year:
-      return "dd/mm/yyyy";
-    case DateForm::month_day_year:
-      return "mm/dd/yyyy";
-    case DateForm::time_of_day:
-      return "hh:mm:ss";
-    case DateForm::none:
-      break;
-  }
-  return "none";
-}
-
-DateForm date_form_named(std::string_view name) {
-  for (DateForm form : {DateForm::year_month_day, DateForm::day_month_year,
-                        DateForm::month_day_year, DateForm::time_of_day}) {
-    if (name == date_form_name(form)) return form;
-  }
-  return DateForm::none;
-}
 
 DateShape date_shape(std::string_view field) {
   DateShape shape;

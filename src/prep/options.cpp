@@ -45,20 +45,6 @@ const char* const usage_text =
     "  -h, --help          show this text\n"
     "  --version           show the version\n";
 
-const char* scaling_name(Scaling scaling) {
-  switch (scaling) {
-    case Scaling::standard:
-      return "standard";
-    case Scaling::minmax:
-      return "minmax";
-    case Scaling::symmetric:
-      return "symmetric";
-    case Scaling::none:
-      return "none";
-  }
-  return "none";
-}
-
 std::string take_option_value(const std::vector<std::string>& arguments, size_t& i,
                               const std::vector<std::string>& names, const std::string& program,
                               std::string& argument, std::string& value) {

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace qnet::prep {
+#include "scales/scales.h"
 
-enum class ProblemType { automatic, classification, function };
-enum class Scaling { standard, minmax, symmetric, none };
+namespace qnet::prep {
 
 struct Options {
   std::string csv_path;
@@ -55,8 +54,6 @@ int answer_early(Action action, const std::string& error, const std::string& pro
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 extern const char* const usage_text;
-
-const char* scaling_name(Scaling scaling);
 
 // A --delimiter value: a comma, a semicolon, or a Tab (as itself, \t or tab).
 bool parse_delimiter(const std::string& value, char& delimiter);

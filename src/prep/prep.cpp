@@ -18,8 +18,8 @@
 #include "prep/files.h"
 #include "prep/numbers.h"
 #include "prep/options.h"
-#include "prep/scale_file.h"
 #include "prep/tuning.h"
+#include "scales/scale_file.h"
 #include "version.h"
 
 namespace qnet::prep {
@@ -408,6 +408,9 @@ int run_prep(const std::vector<std::string>& arguments, std::ostream& out, std::
   try {
     prepare(line.options, out, errors, progress, invoked_as);
   } catch (const PrepError& error) {
+    errors << shown(error.what()) << "\n";
+    return 1;
+  } catch (const ScaleFileError& error) {
     errors << shown(error.what()) << "\n";
     return 1;
   } catch (const std::bad_alloc&) {

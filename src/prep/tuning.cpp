@@ -22,6 +22,7 @@
 #include "patterns/pattern_writer.h"
 #include "platform/processors.h"
 #include "prep/error.h"
+#include "prep/files.h"
 #include "prep/numbers.h"
 
 namespace qnet::prep {
@@ -97,14 +98,11 @@ TrainingRows training_rows(const std::vector<const Row*>& rows, const Scales& sc
   out.outputs = out.classification ? static_cast<int>(scales.labels.size())
                                    : static_cast<int>(scales.targets.size());
   out.tolerance = out.classification ? 0.4f : 0.1f;
-  // As the starter file's `f x` sets it.
-  const float missing = scales.scaling == Scaling::minmax ? 0.5f : 0.0f;
   for (const Row* row : rows) {
-    for (std::size_t i = 0; i < row->inputs.size(); ++i) {
-      const double value = row->inputs[i];
-      out.values.push_back(std::isnan(value) ? missing
-                                             : pattern_value(scales.inputs[i].scaled(value)));
-    }
+    // As qnet holds them after the starter file's `f x`.
+    const std::size_t start = out.values.size();
+    out.values.resize(start + row->inputs.size());
+    pattern_inputs(*row, scales, out.values.data() + start);
     if (out.classification) {
       out.classes.push_back(row->class_number);
     } else {

@@ -9,7 +9,7 @@
 #include "help/menus.h"
 #include "learn/learn_commands.h"
 #include "net/net_commands.h"
-#include "patterns/patterns.h"
+#include "patterns/pattern_commands.h"
 #include "platform/signals.h"
 #include "shell/shell_commands.h"
 

@@ -29,6 +29,9 @@ struct Shape {
   int outputs;
   int training;
   int test;
+  // Patterns about a few centres, as images are: the projection's bound
+  // then rules most units out.
+  bool clustered = false;
 };
 
 class SessionMaker {
@@ -45,6 +48,7 @@ class SessionMaker {
     const int outputs = shape ? shape->outputs : pick({1, 2, 3, 7});
     classification_ = below(2) == 0;
     values_ = below(4);
+    clustered_ = shape != nullptr && shape->clustered;
     std::string text = classification_ ? "f p c\n" : "f p g\n";
     text += "m " + std::to_string(inputs) + " " + std::to_string(middle) + " " +
             std::to_string(outputs) + "\n";
@@ -52,12 +56,16 @@ class SessionMaker {
     test_file = patterns(inputs, outputs, shape ? shape->test : 1 + below(20));
     text += "tf test\n";
     text += "s " + std::to_string(below(32768)) + "\n";
-    text += "ci " + pick_text({"1", "0.5", "1000", "3e38"}) + "\n";
-    text += "e " + pick_text({"0.5", "0.1", "1", "0"}) + " " + pick_text({"0.5", "0.3", "2", "1"}) +
-            "\n";
+    const std::string range = pick_text({"1", "0.5", "1000", "3e38"});
+    const std::string rates = std::string(pick_text({"0.5", "0.1", "1", "0"})) + " " +
+                              pick_text({"0.5", "0.3", "2", "1"});
+    // Clustered patterns, learned: units move to them.
+    text += "ci " + (clustered_ ? std::string("0.5") : range) + "\n";
+    text += "e " + (clustered_ ? std::string("0.5 0.5") : rates) + "\n";
     text += "t " + pick_text({"0.1", "0.4", "0.9"}) + "\n";
-    if (below(3) == 0) {
-      weight_file = weights(inputs * middle + middle * outputs);
+    if (clustered_ || below(3) == 0) {
+      weight_file = clustered_ ? clustered_weights(inputs, middle, outputs)
+                               : weights(inputs * middle + middle * outputs);
       text += "rw odd\n";
     }
     text += shape
@@ -98,7 +106,7 @@ class SessionMaker {
     for (int p = 0; p < count; ++p) {
       // Eight values a line: a line holds at most 256 characters.
       for (int i = 0; i < inputs; ++i)
-        text.append(value()).push_back(i % 8 == 7 ? '\n' : ' ');
+        text.append(clustered_ ? centred(p * 7, i) : value()).push_back(i % 8 == 7 ? '\n' : ' ');
       if (classification_) {
         text.append(std::to_string(1 + below(outputs)));
       } else {
@@ -107,6 +115,23 @@ class SessionMaker {
       }
       text.push_back('\n');
     }
+    return text;
+  }
+
+  // Input i of a pattern about centre c % 15, or of a unit there.
+  std::string centred(int c, int i) {
+    return std::to_string((c % 5 + i % (2 + c % 3)) / 8.0 + below(11) / 1000.0);
+  }
+
+  // Middle units about the patterns' centres, any output weights.
+  std::string clustered_weights(int inputs, int middle, int outputs) {
+    std::string text = "0r\n";
+    for (int m = 0; m < middle; ++m) {
+      for (int i = 0; i < inputs; ++i)
+        text.append(centred(m, i)).push_back('\n');
+    }
+    for (int w = 0; w < middle * outputs; ++w)
+      text.append(std::to_string(below(2001) / 1000.0 - 1.0)).push_back('\n');
     return text;
   }
 
@@ -132,6 +157,7 @@ class SessionMaker {
   std::mt19937 random_;
   bool classification_ = false;
   int values_ = 0;
+  bool clustered_ = false;
 };
 
 struct Outcome {
@@ -226,6 +252,12 @@ TEST(Differential, EveryByteAgreesOnGeneratedSessions) {
 TEST(Differential, EveryBitAgreesOnLayersOfAnImagesSize) {
   const Shape images{784, 301, 10, 8, 3};
   expect_agreement(61, 61, &images);
+}
+
+// A layer and a test set large enough for the projection's bound.
+TEST(Differential, EveryBitAgreesWhereTheProjectionBounds) {
+  const Shape projected{128, 150, 3, 300, 2100, true};
+  expect_agreement(63, 64, &projected);
 }
 
 // A test set of more patterns than the fast path lists at once.

@@ -16,6 +16,7 @@
 
 #include "fast/approximate/approximate_distances.h"
 #include "fast/approximate/bounded_search.h"
+#include "fast/approximate/projection.h"
 #include "learn/recall.h"
 #include "net/build.h"
 #include "platform/processors.h"
@@ -229,6 +230,29 @@ std::vector<const float*> row_pointers(const Trial& trial, std::size_t first, st
   return rows;
 }
 
+// Whether recall's picks from a row's candidates (count of them, not -1)
+// are the plain scan's, units and distances.
+bool gives_plain_picks(Network& network, const std::vector<float>& input,
+                       const Candidate* candidates, int count) {
+  std::vector<float> plain = reference_distances(network, input);
+  int picked[kPicks];
+  float distance[kPicks];
+  pick_three(plain.data(), network.middle_layer().unit_count, picked, distance);
+  if (count < 0) return false;
+  float values[kPicks];
+  for (int k = 0; k < count; ++k)
+    values[k] = candidates[k].distance;
+  int found[kPicks];
+  float found_distance[kPicks];
+  pick_three(values, count, found, found_distance);
+  for (int i = 0; i < kPicks; ++i) {
+    if (candidates[found[i]].unit != picked[i] || !same_bits(found_distance[i], distance[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Recall's picks from the candidates of a block are the plain scan's, ties
 // going to the earliest unit.
 TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
@@ -246,25 +270,14 @@ TEST_P(DistanceBoundsTest, BlocksGiveRecallsPlainPicks) {
       int counts[BoundedSearch::kBlockRows];
       search.nearest_three(candidates, counts);
       for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<float> plain = reference_distances(trial.network, trial.inputs[first + r]);
-        int picked[kPicks];
-        float distance[kPicks];
-        pick_three(plain.data(), c.units, picked, distance);
         if (counts[r] < 0) {
           // Only huge distances leave the bounds undecided here.
           EXPECT_EQ(c.data, Data::kHuge) << c.name;
           continue;
         }
-        float values[kPicks];
-        for (int k = 0; k < counts[r]; ++k)
-          values[k] = candidates[r * kPicks + k].distance;
-        int found[kPicks];
-        float found_distance[kPicks];
-        pick_three(values, counts[r], found, found_distance);
-        for (int i = 0; i < kPicks; ++i) {
-          EXPECT_EQ(candidates[r * kPicks + found[i]].unit, picked[i]) << c.name << " pick " << i;
-          EXPECT_TRUE(same_bits(found_distance[i], distance[i])) << c.name << " pick " << i;
-        }
+        EXPECT_TRUE(gives_plain_picks(trial.network, trial.inputs[first + r],
+                                      candidates + r * kPicks, counts[r]))
+            << c.name << " row " << first + r;
       }
     }
   }
@@ -324,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Data, DistanceBoundsTest, ::testing::ValuesIn(kCases),
 // loses that little, and the exact model's running sum plus q lies on a
 // midpoint between floats, so that the little rounds the sum up by half a
 // float. The exact distance then runs ahead of the approximation by about
-// half a float at every input.
-std::vector<float> adversarial_weights(int inputs, double target) {
+// half a float at every input; with `ahead` false, q less a little, behind.
+std::vector<float> adversarial_weights(int inputs, double target, bool ahead = true) {
   std::vector<float> weights;
   float sum = 0.0f;
   while (static_cast<int>(weights.size()) < inputs) {
@@ -339,7 +352,7 @@ std::vector<float> adversarial_weights(int inputs, double target) {
       for (float d = std::nextafter(root, 0.0f); d <= std::nextafter(root, 2.0f * root);
            d = std::nextafter(d, 2.0f * root)) {
         const double square = double(d) * double(d);
-        if (double(float(square)) == q && square > q) found = d;
+        if (double(float(square)) == q && (ahead ? square > q : square < q)) found = d;
       }
     }
     // No such square near the target: any term will do.
@@ -468,6 +481,400 @@ TEST(DistanceBoundsNonFinite, AnApproximateNanLeavesTheDecisionToTheExactKernel)
   EXPECT_EQ(bounds.candidates(huge, 5, 1, units), -1);
   // With no more units than picks every unit is a candidate, whatever its value.
   EXPECT_EQ(bounds.candidates(with_nan, 2, 3, units), 2);
+}
+
+// The panels' minima are the least of each panel's distances (NaN where one
+// is), and the candidates read through them are the full scan's, on every
+// kernel: units not filling the last panel, ties, a unit at the limit,
+// infinite and NaN distances.
+TEST(DistanceBoundsPanels, MinimaLeadToTheCandidatesOfTheFullScan) {
+  for (const Case& c : kCases) {
+    Trial trial = make_trial(c, 21, 12);
+    for (Vectors vectors : vector_sets()) {
+      ApproximatePanels panels(vectors);
+      panels.sync(trial.network.middle_layer());
+      const int lanes = panels.panel_units();
+      const DistanceBounds bounds(c.inputs);
+      for (const std::vector<float>& input : trial.inputs) {
+        const float* row = input.data();
+        std::vector<float> distances(static_cast<std::size_t>(panels.padded_units()));
+        std::vector<float> minima(static_cast<std::size_t>(panels.panel_count()));
+        panels.distances(&row, 1, distances.data(), distances.size(), minima.data(), 0);
+        for (int p = 0; p < panels.panel_count(); ++p) {
+          const auto first = distances.begin() + p * lanes, last = first + lanes;
+          if (std::any_of(first, last, [](float d) { return std::isnan(d); })) {
+            ASSERT_TRUE(std::isnan(minima[p])) << c.name << " panel " << p;
+          } else {
+            ASSERT_EQ(minima[p], *std::min_element(first, last)) << c.name << " panel " << p;
+          }
+        }
+        for (int wanted : {1, 3}) {
+          std::vector<int> plain(c.units), read(c.units);
+          const int count = bounds.candidates(distances.data(), c.units, wanted, plain.data());
+          ASSERT_EQ(bounds.candidates(distances.data(), minima.data(), lanes, c.units, wanted,
+                                      read.data()),
+                    count)
+              << c.name;
+          EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + std::max(0, count), read.begin()))
+              << c.name;
+        }
+      }
+    }
+  }
+  // Units at the limit itself, each the only near unit of its panel: read, as
+  // in the full scan; the panels of units just past it are passed over.
+  const DistanceBounds bounds(64);
+  constexpr int kUnits = 70;
+  for (int wanted : {1, 3}) {
+    const float limit = bounds.limit(bounds.upper(1.0f));
+    std::vector<float> distances(80, std::numeric_limits<float>::infinity());
+    std::fill(distances.begin(), distances.begin() + kUnits, std::nextafter(limit, 1e38f));
+    for (int k = 0; k < wanted; ++k)
+      distances[10 + 16 * k + (k == 2 ? 16 : 0)] = 1.0f;
+    distances[40] = limit;
+    distances[65] = limit;
+    std::vector<float> minima(5);
+    for (int p = 0; p < 5; ++p)
+      minima[p] = *std::min_element(distances.begin() + 16 * p, distances.begin() + 16 * p + 16);
+    int plain[kUnits], read[kUnits];
+    const int count = bounds.candidates(distances.data(), kUnits, wanted, plain);
+    ASSERT_EQ(count, wanted + 2);
+    ASSERT_EQ(bounds.candidates(distances.data(), minima.data(), 16, kUnits, wanted, read), count);
+    EXPECT_TRUE(std::equal(plain, plain + count, read));
+    EXPECT_TRUE(std::count(read, read + count, 40) == 1 && std::count(read, read + count, 65) == 1);
+  }
+}
+
+// The new bounds against their formulas in long double: a real sum above
+// least_sum(B) puts the exact distance above B,
+//     (1-v)^3 (1-eps)^n T - tau > B  when  T > (B + tau) / ((1-v)^3 (1-eps)^n),
+// and an approximate sum above sum_limit(T') has a real sum above T',
+//     A > (1+u)^(n+2) T' + tau.
+// Neither may fall below its formula; the float limit rounds up, never to nearest.
+TEST(DistanceBoundsFormulas, PartsOfTheBoundsCoverTheirFormulas) {
+  for (int n : {1, 16, 32, 784, 32767}) {
+    SCOPED_TRACE(std::to_string(n) + " inputs");
+    const DistanceBounds bounds(n);
+    const long double u = 0x1p-24L, v = 0x1p-53L, eps = u + v + u * v;
+    const long double tau = n * 0x1p-149L;
+    const long double exact = std::pow(1 - v, 3) * std::pow(1 - eps, n);
+    const long double approximate = std::pow(1 + u, n + 2);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int rounded_up = 0;
+    for (int k = 0; k < 2000; ++k) {
+      const double bound = std::ldexp(mantissa(random), int(random() % 250) - 150);
+      ASSERT_GE((long double)bounds.least_sum(bound), (bound + tau) / exact) << bound;
+      const long double threshold = approximate * bound + tau;
+      const float limit = bounds.sum_limit(bound);
+      ASSERT_GE((long double)limit, threshold) << bound;
+      rounded_up += float(threshold) < threshold;
+    }
+    EXPECT_GT(rounded_up, 500);
+  }
+}
+
+// Units about a few centres in few dimensions, as images of digits lie:
+// each unit a centre plus a little, the rows near units or far from all.
+Network clustered_layer(int inputs, int units, std::uint32_t seed) {
+  Network network;
+  make_layer(network, inputs);
+  make_layer(network, units);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<std::vector<double>> centres(6, std::vector<double>(inputs));
+  for (auto& centre : centres) {
+    for (double& x : centre)
+      x = normal(random);
+  }
+  for (int m = 0; m < units; ++m) {
+    float* weights = network.middle_layer().unit_weights(m);
+    // Each unit somewhere between two centres, off their line by a little.
+    const double t = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const auto& a = centres[m % 6];
+    const auto& b = centres[(m / 6) % 6];
+    for (int i = 0; i < inputs; ++i)
+      weights[i] = float(a[i] + t * (b[i] - a[i]) + 0.01 * normal(random));
+  }
+  return network;
+}
+
+// Every unit's projected distance stays within the limit at its own exact
+// distance (it is never ruled out by a bound it meets), for data of every
+// kind, on every kernel; on clustered data the limit at the third nearest
+// rules most units out.
+TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
+  struct ProjectionCase {
+    const char* name;
+    Data data;
+    int inputs;
+  };
+  const ProjectionCase cases[] = {
+      {"uniform", Data::kUniform, 128},
+      {"uniform long", Data::kUniform, 784},
+      {"tiny", Data::kTiny, 128},
+      {"offset", Data::kOffset, 200},
+      {"mixed", Data::kMixed, 128},
+      {"rounding up", Data::kRoundingUp, 784},
+      {"coarse", Data::kCoarse, 128},
+      {"subnormal", Data::kSubnormal, 300},
+      {"duplicates", Data::kDuplicates, 128},
+      {"clustered", Data::kUniform, 784},
+  };
+  constexpr int kUnits = 160;
+  for (const ProjectionCase& c : cases) {
+    const bool clustered = std::string(c.name) == "clustered";
+    Trial trial = make_trial(Case{c.name, c.data, c.inputs, kUnits}, 31, 24);
+    if (clustered) {
+      trial.network = clustered_layer(c.inputs, kUnits, 5);
+      const Layer& middle = trial.network.middle_layer();
+      for (std::size_t p = 0; p < trial.inputs.size(); ++p) {
+        const float* weights = middle.unit_weights(int(p * 7 % kUnits));
+        for (int i = 0; i < c.inputs; ++i)
+          trial.inputs[p][i] = weights[i] + 0.02f * float(int(p + i) % 5 - 2);
+      }
+    }
+    for (Vectors vectors : vector_sets()) {
+      SCOPED_TRACE(std::string(c.name) + ", kernel " + std::to_string(int(vectors)));
+      Projection projection(vectors);
+      projection.sync(trial.network.middle_layer(), 1 << 20);
+      ASSERT_TRUE(projection.usable());
+      const ApproximatePanels& units = projection.units();
+      std::int64_t ruled_out = 0;
+      for (const std::vector<float>& input : trial.inputs) {
+        const float* row = input.data();
+        std::vector<float> projected(projection.row_length());
+        double allowance = 0;
+        projection.project(&row, 1, projected.data(), &allowance);
+        ASSERT_GE(allowance, 0.0);
+        const float* projected_row = projected.data();
+        std::vector<float> sums(static_cast<std::size_t>(units.padded_units()));
+        units.distances(&projected_row, 1, sums.data(), sums.size());
+        const std::vector<float> plain = reference_distances(trial.network, input);
+        for (int m = 0; m < kUnits; ++m)
+          ASSERT_LE(sums[m], projection.limit(double(plain[m]), allowance)) << "unit " << m;
+        std::vector<float> sorted(plain.begin(), plain.begin() + kUnits);
+        std::sort(sorted.begin(), sorted.end());
+        const float third = projection.limit(double(sorted[2]), allowance);
+        for (int m = 0; m < kUnits; ++m)
+          ruled_out += sums[m] > third;
+      }
+      if (clustered) {
+        EXPECT_GT(ruled_out, 0.8 * kUnits * trial.inputs.size());
+      }
+    }
+  }
+}
+
+// Differences whose exact sums round down at every step, in a few
+// coordinates that the directions span exactly: the projected sum equals
+// the distance but for roundings, which go the bound's way everywhere.
+TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
+  for (int inputs : {128, 784}) {
+    SCOPED_TRACE(std::to_string(inputs) + " inputs");
+    const int spanned = Projection::directions_for(inputs);
+    constexpr int kUnits = 160;
+    Network network;
+    make_layer(network, inputs);
+    make_layer(network, kUnits);
+    Layer& middle = network.middle_layer();
+    for (int m = 0; m < kUnits; ++m) {
+      const std::vector<float> weights = adversarial_weights(spanned, 1.0 + m / 97.0, false);
+      float* unit = middle.unit_weights(m);
+      std::fill(unit, unit + inputs, 0.5f);
+      std::copy(weights.begin(), weights.end(), unit);
+    }
+    std::vector<float> input(static_cast<std::size_t>(inputs), 0.5f);
+    std::fill(input.begin(), input.begin() + spanned, 0.0f);
+    const std::vector<float> plain = reference_distances(network, input);
+    for (Vectors vectors : vector_sets()) {
+      Projection projection(vectors);
+      projection.sync(middle, 1 << 20);
+      ASSERT_TRUE(projection.usable());
+      const float* row = input.data();
+      std::vector<float> projected(projection.row_length());
+      double allowance = 0;
+      projection.project(&row, 1, projected.data(), &allowance);
+      const float* projected_row = projected.data();
+      std::vector<float> sums(static_cast<std::size_t>(projection.units().padded_units()));
+      projection.units().distances(&projected_row, 1, sums.data(), sums.size());
+      double reached = 0.0;
+      for (int m = 0; m < kUnits; ++m) {
+        const float limit = projection.limit(double(plain[m]), allowance);
+        ASSERT_LE(sums[m], limit) << "unit " << m;
+        reached = std::max(reached, (double(sums[m]) - plain[m]) / (double(limit) - plain[m]));
+      }
+      // The sums take 1.1 % of the room the bound leaves at 128 inputs, 0.06 %
+      // at 784 (measured): the most of it is the allowance for the
+      // projections' roundings, which the formulas' test holds to its terms.
+      EXPECT_GT(reached, inputs == 128 ? 0.005 : 0.0003) << "kernel " << int(vectors);
+    }
+  }
+}
+
+// Projection::limit against its formula in long double, from the parts the
+// other tests hold: with s the spread, a and a' the allowances of the row
+// and of the units, a unit is ruled out above
+//     sum_limit((s sqrt(least_sum(B)) + a + a')^2).
+TEST(ProjectionBounds, TheLimitCoversItsFormula) {
+  for (int inputs : {128, 784}) {
+    Network network = clustered_layer(inputs, 200, 3);
+    Projection projection;
+    projection.sync(network.middle_layer(), 1 << 20);
+    ASSERT_TRUE(projection.usable());
+    const int k = projection.directions();
+    const DistanceBounds exact(inputs);
+    const long double u = 0x1p-24L;
+    const long double spread = projection.spread();
+    EXPECT_GE(spread, 1.0L);
+    EXPECT_LT(spread, 1.0L + 1e-5L);
+    std::mt19937 random(10);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int rounded_up = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+      const double bound = std::ldexp(mantissa(random), int(random() % 120) - 60);
+      const double allowance = std::ldexp(mantissa(random), -int(random() % 40));
+      const long double reach = spread * std::sqrt((long double)exact.least_sum(bound)) +
+                                allowance + projection.unit_allowance();
+      const long double threshold = std::pow(1 + u, k + 2) * reach * reach + k * 0x1p-149L;
+      const float limit = projection.limit(bound, allowance);
+      ASSERT_GE((long double)limit, threshold) << bound << " " << allowance;
+      rounded_up += float(threshold) < threshold;
+    }
+    EXPECT_GT(rounded_up, 500);
+  }
+}
+
+// The allowances cover what the projections' roundings move them by: large
+// values with small differences (as offset data has them) round most.
+TEST(ProjectionBounds, AllowancesCoverTheProjectionsRoundings) {
+  for (int inputs : {128, 784}) {
+    Trial trial = make_trial(Case{"offset", Data::kOffset, inputs, 160}, 41, 10);
+    for (Vectors vectors : vector_sets()) {
+      SCOPED_TRACE(std::to_string(inputs) + " inputs, kernel " + std::to_string(int(vectors)));
+      Projection projection(vectors);
+      const Layer& middle = trial.network.middle_layer();
+      projection.sync(middle, 1 << 20);
+      ASSERT_TRUE(projection.usable());
+      const int k = projection.directions();
+      const std::size_t length = projection.row_length();
+      // The directions, each product with 1 exact.
+      std::vector<float> directions(static_cast<std::size_t>(inputs) * length);
+      std::vector<double> allowances(static_cast<std::size_t>(inputs));
+      std::vector<std::vector<float>> axes(inputs, std::vector<float>(inputs, 0.0f));
+      std::vector<const float*> rows;
+      for (int i = 0; i < inputs; ++i) {
+        axes[i][i] = 1.0f;
+        rows.push_back(axes[i].data());
+      }
+      projection.project(rows.data(), inputs, directions.data(), allowances.data());
+      auto error = [&](const float* x, const float* y) {
+        long double sum = 0;
+        for (int j = 0; j < k; ++j) {
+          long double exact = 0;
+          for (int i = 0; i < inputs; ++i)
+            exact += (long double)directions[i * length + j] * x[i];
+          sum += (y[j] - exact) * (y[j] - exact);
+        }
+        return std::sqrt(sum);
+      };
+      std::vector<float> projected(length);
+      double allowance = 0;
+      long double largest = 0;
+      for (const std::vector<float>& input : trial.inputs) {
+        const float* row = input.data();
+        projection.project(&row, 1, projected.data(), &allowance);
+        const long double moved = error(row, projected.data());
+        EXPECT_LE(moved, allowance);
+        largest = std::max(largest, moved);
+      }
+      for (int m = 0; m < 160; m += 7) {
+        const float* row = middle.unit_weights(m);
+        projection.project(&row, 1, projected.data(), &allowance);
+        EXPECT_LE(error(row, projected.data()), projection.unit_allowance());
+      }
+      EXPECT_GT(largest, 0.0L);
+    }
+  }
+}
+
+// Units on a sphere in eight dimensions: a row near a unit leaves few others
+// within reach, the centre leaves every unit as near as the nearest.
+Network sphere_layer(int inputs, int units) {
+  Network network;
+  make_layer(network, inputs);
+  make_layer(network, units);
+  std::mt19937 random(9);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int m = 0; m < units; ++m) {
+    double direction[8], size = 0;
+    for (double& x : direction) {
+      x = normal(random);
+      size += x * x;
+    }
+    float* weights = network.middle_layer().unit_weights(m);
+    for (int i = 0; i < inputs; ++i)
+      weights[i] = i < 8 ? float(0.5 + direction[i] / std::sqrt(size)) : 0.5f;
+  }
+  return network;
+}
+
+// The picks of search_three are the plain scan's, and the projection rests
+// 1, 2, 4, ... blocks after each block it fails on, and is tried again after
+// its rest: rows at the centre fail it, rows near units pass.
+TEST(ProjectionBounds, APassedBoundRestsLongerEachTimeItFails) {
+  constexpr int kInputs = 128;
+  constexpr int kUnits = 160;
+  constexpr int kRows = BoundedSearch::kBlockRows;
+  Network network = sphere_layer(kInputs, kUnits);
+  const Layer& middle = network.middle_layer();
+  std::vector<float> centre(kInputs, 0.5f);
+  std::vector<std::vector<float>> near;
+  for (int r = 0; r < kRows; ++r) {
+    const float* weights = middle.unit_weights(r * 5 % kUnits);
+    near.emplace_back(weights, weights + kInputs);
+    near.back()[r % 8] += 0.001f;
+  }
+  for (Vectors vectors : vector_sets()) {
+    SCOPED_TRACE("kernel " + std::to_string(int(vectors)));
+    ApproximatePanels panels(vectors);
+    panels.sync(middle);
+    Projection projection(vectors);
+    projection.sync(middle, 1 << 20);
+    BoundedSearch search;
+    search.prepare(panels, middle, kUnits, &projection);
+    // Tried at blocks 0, 2, 5, 10 and 19 of the centre, then rests 32.
+    std::vector<int> failed_after, projected_after;
+    for (int block = 0; block < 60; ++block) {
+      const bool at_centre = block < 22;
+      std::vector<const float*> rows;
+      for (int r = 0; r < kRows; ++r)
+        rows.push_back(at_centre ? centre.data() : near[r].data());
+      Candidate candidates[kRows * kPicks];
+      int counts[kRows];
+      search.search_three(rows.data(), kRows, candidates, counts);
+      for (int r = 0; r < kRows; ++r) {
+        ASSERT_TRUE(gives_plain_picks(network, at_centre ? centre : near[r],
+                                      candidates + r * kPicks, counts[r]))
+            << "block " << block;
+      }
+      failed_after.push_back(int(search.tally().failed));
+      projected_after.push_back(int(search.tally().projected / kRows));
+    }
+    EXPECT_EQ(failed_after[0], 1);
+    EXPECT_EQ(failed_after[1], 1);
+    EXPECT_EQ(failed_after[2], 2);
+    EXPECT_EQ(failed_after[4], 2);
+    EXPECT_EQ(failed_after[5], 3);
+    EXPECT_EQ(failed_after[10], 4);
+    EXPECT_EQ(failed_after[19], 5);
+    // The rest of 16 from block 20 ends at block 35, the first near block tried.
+    EXPECT_EQ(failed_after[59], 5);
+    EXPECT_EQ(projected_after[35], 0);
+    EXPECT_EQ(projected_after[36], 1);
+    EXPECT_EQ(projected_after[59], 24);
+    EXPECT_GT(search.tally().ruled_out, std::int64_t(24) * kRows * kUnits / 2);
+  }
 }
 
 }  // namespace

@@ -166,6 +166,8 @@ void expect_same_state(const State& plain, const State& fast) {
     expect_same_bits(plain.network.layers[l].weights, fast.network.layers[l].weights, "weights");
     expect_same_bits(plain.network.layers[l].values, fast.network.layers[l].values, "values");
     expect_same_bits(plain.network.layers[l].targets, fast.network.layers[l].targets, "targets");
+    for (int set : {TRAINING_SET, TEST_SET})
+      EXPECT_EQ(plain.network.layers[l].cursor[set], fast.network.layers[l].cursor[set]) << set;
   }
   for (std::size_t b = 0; b < plain.set_stats.blocks.size(); ++b) {
     const SetStats& p = plain.set_stats.blocks[b];
@@ -269,13 +271,18 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   std::vector<std::unique_ptr<Session>> fast_sessions;
   for (Vectors vectors : vector_sets()) {
     // The exact kernel alone and the bounds first whatever the layer's size,
-    // on several threads; the exact kernel on one thread.
+    // on several threads; the engine's choice on one thread.
+    // The small layers' kernels wherever they take the layer, on one
+    // thread and on several.
     struct Variant {
       double bounded_terms;
       int threads;
+      int small_layers;
     };
-    for (const Variant& variant : {Variant{std::numeric_limits<double>::infinity(), 3},
-                                   Variant{0.0, 3}, Variant{Engine{}.bounded_terms, 1}}) {
+    for (const Variant& variant :
+         {Variant{std::numeric_limits<double>::infinity(), 3, -1}, Variant{0.0, 3, -1},
+          Variant{Engine{}.bounded_terms, 1, -1}, Variant{Engine{}.bounded_terms, 1, 1},
+          Variant{Engine{}.bounded_terms, 3, 1}}) {
       fast_sessions.push_back(std::make_unique<Session>());
       State& fast = fast_sessions.back()->state;
       build(fast, trial, 5);
@@ -283,6 +290,7 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
       fast.engine.threads = variant.threads;
       fast.engine.terms_per_thread = variant.threads > 1 ? 0 : Engine{}.terms_per_thread;
       fast.engine.bounded_terms = variant.bounded_terms;
+      fast.engine.small_layers = variant.small_layers;
     }
   }
   for (int pass = 0; pass < 3; ++pass) {
@@ -300,21 +308,28 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
   }
 }
 
-// Every size of middle layer that its own kernels learn and evaluate, with
-// 1 to 8 outputs, as few rows as a part of a group and more than are handed
-// to a kernel at once; and with more inputs than those kernels take.
+// Middle layers that the small layers' kernels learn and evaluate: every
+// size of the last block of units (1 to 16), both sides of a whole block and
+// of their largest layer; 1 to 17 outputs (blocks of 8, 4, 2 and 1); as few
+// rows as a part of a group and more than are handed to a kernel at once;
+// and inputs of any number.
 std::vector<Trial> small_trials() {
   std::vector<Trial> all;
   const Data kinds[] = {Data::kUniform, Data::kClustered, Data::kFarApart, Data::kCoarse,
                         Data::kNonFinite};
   const int inputs_list[] = {1, 2, 3, 5, 8, 13, 64, 65, 100};
   const int patterns_list[] = {1, 3, 7, 20, 300};
+  std::vector<int> middles;
+  for (int middle = 1; middle <= 17; ++middle)
+    middles.push_back(middle);
+  for (int middle : {31, 32, 33, 64, 65, 127, 128})
+    middles.push_back(middle);
   int n = 0;
-  for (int middle = 1; middle <= 16; ++middle) {
+  for (int middle : middles) {
     for (Data data : kinds) {
       if (data == Data::kNonFinite && middle < 3) continue;
       char type = n % 2 == 0 ? 'c' : 'g';
-      all.push_back({inputs_list[n % 9], middle, 1 + n % 8, patterns_list[n % 5], data, type});
+      all.push_back({inputs_list[n % 9], middle, 1 + n % 17, patterns_list[n % 5], data, type});
       ++n;
     }
   }
@@ -362,6 +377,44 @@ std::vector<float> fast_outputs(const Network& network) {
   const int hint = 0;
   fast.recall(&row, &hint, 1);
   return std::vector<float>(fast.outputs(0), fast.outputs(0) + network.last_layer().unit_count);
+}
+
+// Ctrl-C before an evaluation stops it where the plain loop stops, with the
+// counts and the network as that leaves them, on every path: the small
+// layers' kernels on one thread and on several, and the tiles.
+TEST(FastPathRuns, CtrlCStopsAnEvaluationAsThePlainLoopDoes) {
+  const Trial trial{8, 16, 3, 300, Data::kClustered, 'c'};
+  Session plain_session;
+  State& plain = plain_session.state;
+  build(plain, trial, 3);
+  plain.engine.fast = false;
+  // A whole evaluation first leaves the set's last pattern in the network.
+  train_pass(plain);
+  evaluate_set(plain, TEST_SET, false);
+  raise_interrupt_for_test();
+  EXPECT_THROW(evaluate_set(plain, TEST_SET, false), Interrupted);
+  clear_interrupt();
+  struct Variant {
+    const char* what;
+    int threads;
+    int small_layers;
+  };
+  for (const Variant& variant : {Variant{"small, one thread", 1, 1},
+                                 Variant{"small, threads", 3, 1}, Variant{"tiles", 3, 0}}) {
+    SCOPED_TRACE(variant.what);
+    Session session;
+    State& fast = session.state;
+    build(fast, trial, 3);
+    fast.engine.threads = variant.threads;
+    fast.engine.terms_per_thread = 0;
+    fast.engine.small_layers = variant.small_layers;
+    train_pass(fast);
+    evaluate_set(fast, TEST_SET, false);
+    raise_interrupt_for_test();
+    EXPECT_THROW(evaluate_set(fast, TEST_SET, false), Interrupted);
+    clear_interrupt();
+    expect_same_state(plain, fast);
+  }
 }
 
 // Products too small for a float leave an output sum at -0.0; a later unit's
@@ -766,12 +819,15 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
   }
 }
 
-// The engine's choice at the shapes where a plain threshold lost: small
-// layers stay on their one-thread kernel unless many threads share the set,
-// and learning takes the bounds only past narrow inputs and few units, the
-// threads only over wide inputs and many terms; over wide inputs the bounds
-// start at half the terms. A
-// threshold of 0 still forces threads or bounds, as the tests above use it.
+// The engine's choice at the shapes where a plain threshold lost and on both
+// sides of each switch: the small layers' kernels evaluate while their cost
+// in units and inputs stays under the tiles', on threads only from much
+// work; learning takes the bounds only past narrow inputs and few units,
+// the small kernels where the bounds do not serve, and threads only over
+// wide inputs and many terms; over wide inputs the
+// bounds start at half the terms. A threshold of 0 still forces threads or
+// bounds, and the small kernels can be forced on or off, as the tests above
+// use them.
 TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
   struct Case {
     int inputs;
@@ -780,49 +836,63 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
     EngineWork work;
     double bounded_terms;
     double terms_per_thread;
+    int small_layers;
     EngineChoice expected;
   };
   const double terms = Engine{}.bounded_terms;
   const double per_thread = Engine{}.terms_per_thread;
+  const double off = std::numeric_limits<double>::infinity();
   const EngineWork evaluation = EngineWork::evaluation;
   const EngineWork learning = EngineWork::learning;
+  const EngineWork values = EngineWork::values;
   const Case cases[] = {
-      {64, 4, 10000, evaluation, terms, per_thread, {1, true, true}},
-      {64, 4, 100000, evaluation, terms, per_thread, {1, true, true}},
-      {16, 16, 10000, evaluation, terms, per_thread, {1, false, true}},
-      {64, 16, 10000, evaluation, terms, per_thread, {10, true, false}},
-      {64, 4, 10000, EngineWork::values, terms, per_thread, {2, true, false}},
-      {64, 4, 10000, evaluation, terms, 0, {10, true, false}},
-      {65, 4, 10000, evaluation, terms, per_thread, {2, true, false}},
-      {64, 2, 10000, evaluation, terms, per_thread, {1, false, true}},
-      {8, 64, 10000, evaluation, terms, per_thread, {5, true, false}},
-      {8, 64, 10000, learning, terms, per_thread, {1, false, false}},
-      {16, 40, 10000, learning, terms, per_thread, {1, false, false}},
-      {2, 1000, 10000, learning, terms, per_thread, {1, false, false}},
-      {8, 128, 10000, learning, terms, per_thread, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, {1, true, false}},
-      {16, 16, 10000, learning, terms, per_thread, {1, false, true}},
-      {32, 4, 10000, learning, terms, per_thread, {1, false, true}},
-      {64, 4, 10000, learning, terms, per_thread, {1, true, false}},
-      {64,
-       4,
-       10000,
-       learning,
-       std::numeric_limits<double>::infinity(),
-       per_thread,
-       {1, false, true}},
-      {8, 8, 10000, learning, 0, per_thread, {1, true, false}},
+      // The small kernels' threads: from 4 M of their cost a thread.
+      {64, 4, 10000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {64, 4, 100000, evaluation, terms, per_thread, -1, {10, true, true}},
+      {16, 16, 10000, evaluation, terms, per_thread, -1, {2, false, true}},
+      {64, 16, 10000, evaluation, terms, per_thread, -1, {3, true, true}},
+      {64, 4, 10000, evaluation, terms, 0, -1, {10, true, true}},
+      {65, 4, 10000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {64, 2, 10000, evaluation, terms, per_thread, -1, {1, false, true}},
+      // Listings and outputs take the tiles, on threads from 1 M terms.
+      {64, 4, 10000, values, terms, per_thread, -1, {2, true, false}},
+      // The switch to the tiles, by units and inputs.
+      {8, 64, 10000, evaluation, terms, per_thread, -1, {4, true, true}},
+      {64, 42, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {64, 43, 1000, evaluation, terms, per_thread, -1, {2, true, false}},
+      {784, 18, 1000, evaluation, terms, per_thread, -1, {3, true, true}},
+      {784, 19, 1000, evaluation, terms, per_thread, -1, {10, true, false}},
+      {16, 87, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {16, 88, 1000, evaluation, terms, per_thread, -1, {1, true, false}},
+      {2, 128, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
+      {2, 129, 1000, evaluation, terms, per_thread, -1, {1, false, false}},
+      {64, 64, 1000, evaluation, terms, per_thread, 1, {1, true, true}},
+      {16, 16, 1000, evaluation, terms, per_thread, 0, {1, false, false}},
+      // Learning.
+      {8, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {16, 40, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 128, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 1000, 10000, learning, terms, per_thread, -1, {1, false, false}},
+      {8, 128, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
+      {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {16, 16, 10000, learning, terms, per_thread, 0, {1, false, false}},
+      {32, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {64, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
+      {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
       // Learning spreads over the threads on wide inputs and many terms, a
       // worker for every 512 K terms of a block of 32 patterns.
-      {784, 1000, 10000, learning, terms, per_thread, {10, true, false}},
-      {64, 1000, 10000, learning, terms, per_thread, {4, true, false}},
-      {784, 64, 10000, learning, terms, per_thread, {4, true, false}},
-      {32, 128, 10000, learning, terms, per_thread, {2, true, false}},
-      {32, 128, 8000, learning, terms, per_thread, {1, true, false}},
-      {32, 64, 10000, learning, terms, per_thread, {1, true, false}},
-      {16, 512, 10000, learning, terms, per_thread, {1, true, false}},
-      {32, 256, 1000, learning, terms, per_thread, {1, true, false}},
-      {8, 8, 10000, learning, 0, 0, {10, true, false}},
+      {784, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
+      {64, 1000, 10000, learning, terms, per_thread, -1, {4, true, false}},
+      {784, 64, 10000, learning, terms, per_thread, -1, {4, true, false}},
+      {32, 128, 10000, learning, terms, per_thread, -1, {2, true, false}},
+      {32, 128, 8000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 64, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {16, 512, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 256, 1000, learning, terms, per_thread, -1, {1, true, false}},
+      {8, 8, 10000, learning, 0, 0, -1, {10, true, false}},
   };
   for (const Case& c : cases) {
     Network network;
@@ -832,6 +902,7 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
     engine.threads = 10;
     engine.bounded_terms = c.bounded_terms;
     engine.terms_per_thread = c.terms_per_thread;
+    engine.small_layers = c.small_layers;
     const EngineChoice choice = choose_engine(engine, network, c.patterns, c.work);
     const std::string name = std::to_string(c.inputs) + "-" + std::to_string(c.units) + ", " +
                              std::to_string(c.patterns) + " patterns, work " +

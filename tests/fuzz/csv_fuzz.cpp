@@ -9,9 +9,10 @@
 #include "prep/dataset.h"
 #include "prep/error.h"
 #include "prep/files.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qnet;
   using namespace qnet::prep;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {

@@ -11,9 +11,10 @@
 #include "prep/dataset.h"
 #include "prep/error.h"
 #include "prep/files.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qnet;
   using namespace qnet::prep;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = bytes.find('\0');
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rows.push_back(&row);
     pattern_text(rows, data.scales, {});
   } catch (const PrepError&) {
+  } catch (const ScaleFileError&) {
   }
   return 0;
 }

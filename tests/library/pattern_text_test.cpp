@@ -71,6 +71,15 @@ TEST(PatternText, AnErrorKeepsTheCompletePatternsAndSaysWhere) {
   }
 }
 
+TEST(PatternText, TheFirstLineTooLongIsTheError) {
+  // Every line from the third on is too long: rt would lose a character of each.
+  std::string text = "0 1 0.5\n\n";
+  for (int k = 0; k < 50; ++k)
+    text += "0 1 0.5" + std::string(260, ' ') + "\n";
+  const PatternFile file = read_pattern_text(text, 2, 1, reading_of(Problem::kFunction));
+  EXPECT_EQ(file.error, "line 3: line too long");
+}
+
 TEST(PatternText, LayersOutsideWhatQnetMakesAreRefused) {
   for (const auto& [inputs, outputs] : {std::pair{0, 1}, std::pair{2, 32768}}) {
     try {

@@ -77,7 +77,7 @@ TEST(PatternFile, WhatRtWouldStopAtSaysWhere) {
       // for an x, a class written as a real, a line longer than qnet reads.
       {"0.1 X 1\n", 3, "pattern 1, line 1: bad real value"},
       {"0.1 0.2 2.0\n", 3, "pattern 2: unexpected end of file"},
-      {long_line, 3, "line too long"},
+      {long_line, 3, "line 1: line too long"},
   };
   for (const auto& broken : kBroken) {
     Patterns patterns;

@@ -18,7 +18,7 @@
 #include "library/qnet.h"
 #include "prep/case_names.h"
 #include "prep/csv_table.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 #include "support/disk_files.h"
 #include "support/program_folder.h"
 #include "version.h"
@@ -259,8 +259,8 @@ TEST_F(PredictRun, FunctionAnswersComeBackInTheTargetsUnits) {
   Outcome predicted = predict("surface.weights new.csv");
   ASSERT_EQ(predicted.status, 0) << predicted.errors;
 
-  const prep::Scales scales = prep::read_scale_file((folder_ / "surface.scale").string());
-  const prep::Column& z = scales.targets.at(0);
+  const Scales scales = read_scale_file((folder_ / "surface.scale").string());
+  const Column& z = scales.targets.at(0);
   const std::vector<float> outputs = library_outputs(folder_ / "surface.weights", test.inputs);
   CsvTable answers = prep::parse_csv(predicted.out, "answers.csv");
   EXPECT_EQ(answers.header, (std::vector<std::string>{"line", "z"}));

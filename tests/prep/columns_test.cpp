@@ -10,7 +10,7 @@
 #include "prep/case_names.h"
 #include "prep/dataset.h"
 #include "prep/error.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 namespace qnet::prep {
 namespace {

@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"an empty file", "", "data.csv:1: no records"},
         BrokenCase{"only blank lines and a byte-order mark", "\xEF\xBB\xBF\r\n\n",
                    "data.csv:1: no records"},
+        BrokenCase{"only a byte-order mark", "\xEF\xBB\xBF", "data.csv:1: no records"},
         BrokenCase{"a quote inside an unquoted field", "a,b\n1,2\n3,x\"y\n",
                    "data.csv:3: malformed quotes"},
         BrokenCase{"text after a closing quote", "a,b\n\"1\"2,3\n", "data.csv:2: malformed quotes"},

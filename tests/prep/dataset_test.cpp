@@ -12,7 +12,7 @@
 #include "prep/case_names.h"
 #include "prep/error.h"
 #include "prep/files.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 namespace qnet::prep {
 namespace {
@@ -289,7 +289,7 @@ TEST(ScaleFile, ComplaintsNameTheLine) {
     try {
       parse_scale_file(text, "s.scale");
       ADD_FAILURE() << "no complaint for:\n" << text;
-    } catch (const PrepError& e) {
+    } catch (const ScaleFileError& e) {
       EXPECT_EQ(std::string(e.what()), error) << text;
     }
   }

@@ -16,7 +16,7 @@
 #include "prep/case_names.h"
 #include "prep/numbers.h"
 #include "prep/prep_scratch.h"
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 #include "support/disk_files.h"
 #include "version.h"
 

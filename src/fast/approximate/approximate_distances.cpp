@@ -122,16 +122,30 @@ void ApproximatePanels::write_unit(int unit, const float* weights) {
 }
 
 void ApproximatePanels::distances(const float* const* rows, int count, float* out,
-                                  std::size_t stride) const {
-  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+                                  std::size_t stride, float* minima,
+                                  std::size_t minima_stride) const {
+  kernel_->panel_distances(weights_.data(), panel_count_, inputs_, rows, count, out, stride, minima,
+                           minima_stride);
+}
+
+void ApproximatePanels::products(const float* const* rows, int count, float* out,
+                                 std::size_t stride) const {
+  kernel_->panel_products(weights_.data(), panel_count_, inputs_, rows, count, out, stride);
+}
+
+void ApproximatePanels::pair_distances(const float* const* weights, const float* const* rows,
+                                       int count, float* out) const {
+  kernel_->pair_distances(weights, rows, count, inputs_, out);
 }
 
 void ApproximatePanels::panel_distances(int first, int last, const float* const* rows, int count,
-                                        float* out, std::size_t stride) const {
+                                        float* out, std::size_t stride, float* minima,
+                                        std::size_t minima_stride) const {
   const int lanes = kernel_->panel_units;
   kernel_->panel_distances(weights_.data() + static_cast<std::size_t>(first) * inputs_ * lanes,
                            last - first, inputs_, rows, count,
-                           out + static_cast<std::size_t>(first) * lanes, stride);
+                           out + static_cast<std::size_t>(first) * lanes, stride,
+                           minima != nullptr ? minima + first : nullptr, minima_stride);
 }
 
 void ApproximatePanels::unit_distances(const float* weights, const float* const* rows, int count,

@@ -48,11 +48,21 @@ class ApproximatePanels {
   const std::vector<int>& repeats() const { return repeats_; }
 
   // Every unit's distance from each of `count` input rows: row r of `out`
-  // (stride floats apart, at least padded_units()) for rows[r].
-  void distances(const float* const* rows, int count, float* out, std::size_t stride) const;
-  // The same for the units of panels [first, last) alone, into their columns of `out`.
+  // (stride floats apart, at least padded_units()) for rows[r]; with minima,
+  // the smallest distance of each panel's units from row r at
+  // minima[r * minima_stride + panel], NaN where one of them is.
+  void distances(const float* const* rows, int count, float* out, std::size_t stride,
+                 float* minima = nullptr, std::size_t minima_stride = 0) const;
+  // The same for the units of panels [first, last) alone, into their columns of `out`
+  // (and of minima).
   void panel_distances(int first, int last, const float* const* rows, int count, float* out,
-                       std::size_t stride) const;
+                       std::size_t stride, float* minima = nullptr,
+                       std::size_t minima_stride = 0) const;
+  // Each unit's weights times each row, summed, laid out as distances are.
+  void products(const float* const* rows, int count, float* out, std::size_t stride) const;
+  // The distance of weights[k] (inputs() of them) from rows[k] into out[k].
+  void pair_distances(const float* const* weights, const float* const* rows, int count,
+                      float* out) const;
   // The distance of one weight vector (unit-major, inputs() of them) from
   // each of `count` input rows, into out[r * stride].
   void unit_distances(const float* weights, const float* const* rows, int count, float* out,

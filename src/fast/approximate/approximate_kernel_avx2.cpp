@@ -9,7 +9,7 @@ namespace qnet::approximate_kernels {
 extern const Table kAvx2 = table<Avx2>();
 #else
 // Built without the instructions: never chosen.
-extern const Table kAvx2 = Table{0, nullptr, nullptr};
+extern const Table kAvx2 = Table{0, nullptr, nullptr, nullptr, nullptr};
 #endif
 
 }  // namespace qnet::approximate_kernels

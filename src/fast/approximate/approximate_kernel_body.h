@@ -30,10 +30,28 @@ constexpr int tile_rows() {
   return V::kLanes >= 16 ? 8 : 6;
 }
 
-// The distances of `Rows` rows from the units of one panel.
-template <class V, int Rows>
+// What a panel's sums add at each input: the square of the difference for
+// distances, the product for projections.
+struct Squares {
+  template <class V>
+  static typename V::Vector add(typename V::Vector sum, typename V::Vector weight,
+                                typename V::Vector value) {
+    return V::add_square(sum, V::subtract(weight, value));
+  }
+};
+struct Products {
+  template <class V>
+  static typename V::Vector add(typename V::Vector sum, typename V::Vector weight,
+                                typename V::Vector value) {
+    return V::multiply_add(sum, weight, value);
+  }
+};
+
+// The sums of `Rows` rows over the units of one panel; with minima, each
+// row's smallest into minima[r * minima_stride], NaN where a sum is.
+template <class V, class Sum, int Rows>
 void panel_tile(const float* panel, const float* const* rows, int inputs, float* out,
-                std::size_t stride) {
+                std::size_t stride, float* minima, std::size_t minima_stride) {
   typename V::Vector sum[Rows][kPanelVectors];
 #pragma GCC unroll 16
   for (int r = 0; r < Rows; ++r) {
@@ -52,7 +70,7 @@ void panel_tile(const float* panel, const float* const* rows, int inputs, float*
       const typename V::Vector value = V::broadcast(rows[r] + i);
 #pragma GCC unroll 4
       for (int v = 0; v < kPanelVectors; ++v)
-        sum[r][v] = V::add_square(sum[r][v], V::subtract(weight[v], value));
+        sum[r][v] = Sum::template add<V>(sum[r][v], weight[v], value);
     }
   }
 #pragma GCC unroll 16
@@ -60,6 +78,19 @@ void panel_tile(const float* panel, const float* const* rows, int inputs, float*
 #pragma GCC unroll 4
     for (int v = 0; v < kPanelVectors; ++v)
       V::store(out + r * stride + v * V::kLanes, sum[r][v]);
+  }
+  if (minima != nullptr) {
+#pragma GCC unroll 16
+    for (int r = 0; r < Rows; ++r) {
+      typename V::Vector least = sum[r][0];
+      bool unordered = false;
+#pragma GCC unroll 4
+      for (int v = 1; v < kPanelVectors; ++v) {
+        unordered = unordered || V::unordered(sum[r][0], sum[r][v]);
+        least = V::lesser(least, sum[r][v]);
+      }
+      minima[r * minima_stride] = unordered ? __builtin_nanf("") : V::smallest_lane(least);
+    }
   }
 }
 
@@ -79,9 +110,10 @@ void with_rows(int count, Job job) {
   }
 }
 
-template <class V>
-void panel_distances(const float* panels, int panel_count, int inputs, const float* const* rows,
-                     int count, float* out, std::size_t stride) {
+template <class V, class Sum>
+void panel_sums(const float* panels, int panel_count, int inputs, const float* const* rows,
+                int count, float* out, std::size_t stride, float* minima,
+                std::size_t minima_stride) {
   constexpr int kRows = tile_rows<V>();
   const std::size_t panel_floats = static_cast<std::size_t>(inputs) * panel_units<V>();
   const std::size_t panel_bytes = panel_floats * sizeof(float);
@@ -93,13 +125,28 @@ void panel_distances(const float* panels, int panel_count, int inputs, const flo
       const int rows_here = count - r > kRows ? kRows : count - r;
       for (int p = first; p < last; ++p) {
         with_rows<kRows>(rows_here, [&](auto tile) {
-          panel_tile<V, decltype(tile)::kCount>(
+          panel_tile<V, Sum, decltype(tile)::kCount>(
               panels + p * panel_floats, rows + r, inputs,
-              out + r * stride + static_cast<std::size_t>(p) * panel_units<V>(), stride);
+              out + r * stride + static_cast<std::size_t>(p) * panel_units<V>(), stride,
+              minima != nullptr ? minima + r * minima_stride + p : nullptr, minima_stride);
         });
       }
     }
   }
+}
+
+template <class V>
+void panel_distances(const float* panels, int panel_count, int inputs, const float* const* rows,
+                     int count, float* out, std::size_t stride, float* minima,
+                     std::size_t minima_stride) {
+  panel_sums<V, Squares>(panels, panel_count, inputs, rows, count, out, stride, minima,
+                         minima_stride);
+}
+
+template <class V>
+void panel_products(const float* panels, int panel_count, int inputs, const float* const* rows,
+                    int count, float* out, std::size_t stride) {
+  panel_sums<V, Products>(panels, panel_count, inputs, rows, count, out, stride, nullptr, 0);
 }
 
 // One weight vector's distances from `Rows` rows: the inputs across the
@@ -141,9 +188,45 @@ void unit_distances(const float* weights, int inputs, const float* const* rows, 
   }
 }
 
+// The distances of `Pairs` pairs, each its own weights and row: the inputs
+// across the lanes, the pairs' sums advancing side by side.
+template <class V, int Pairs>
+void pair_rows(const float* const* weights, const float* const* rows, int inputs, float* out) {
+  typename V::Vector sum[Pairs];
+#pragma GCC unroll 8
+  for (int k = 0; k < Pairs; ++k)
+    sum[k] = V::zero();
+  int i = 0;
+  for (; i + V::kLanes <= inputs; i += V::kLanes) {
+#pragma GCC unroll 8
+    for (int k = 0; k < Pairs; ++k)
+      sum[k] = V::add_square(sum[k], V::subtract(V::load(weights[k] + i), V::load(rows[k] + i)));
+  }
+  for (int k = 0; k < Pairs; ++k) {
+    float total = V::total(sum[k]);
+    for (int j = i; j < inputs; ++j) {
+      const float d = weights[k][j] - rows[k][j];
+      total += d * d;
+    }
+    out[k] = total;
+  }
+}
+
+template <class V>
+void pair_distances(const float* const* weights, const float* const* rows, int count, int inputs,
+                    float* out) {
+  constexpr int kPairs = 8;
+  for (int k = 0; k < count; k += kPairs) {
+    with_rows<kPairs>(count - k > kPairs ? kPairs : count - k, [&](auto tile) {
+      pair_rows<V, decltype(tile)::kCount>(weights + k, rows + k, inputs, out + k);
+    });
+  }
+}
+
 template <class V>
 constexpr Table table() {
-  return Table{panel_units<V>(), &panel_distances<V>, &unit_distances<V>};
+  return Table{panel_units<V>(), &panel_distances<V>, &unit_distances<V>, &pair_distances<V>,
+               &panel_products<V>};
 }
 
 }  // namespace

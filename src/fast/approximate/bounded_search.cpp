@@ -1,6 +1,7 @@
 #include "fast/approximate/bounded_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace qnet {
@@ -30,10 +31,22 @@ int three_nearest(const int* units, const float* distances, int count, Candidate
   return kept;
 }
 
+// Keeps in `kept` (-1 for none yet) the kPicks indices of least value,
+// least first, the earlier of equals.
+void keep_least(int* kept, const float* values, int index) {
+  int at = kPicks;
+  while (at > 0 && (kept[at - 1] < 0 || values[index] < values[kept[at - 1]]))
+    --at;
+  if (at == kPicks) return;
+  for (int k = kPicks - 1; k > at; --k)
+    kept[k] = kept[k - 1];
+  kept[at] = index;
+}
+
 }  // namespace
 
 void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
-                            int most_candidates) {
+                            int most_candidates, const Projection* projection) {
   if (panels.inputs() != bounds_inputs_) {
     bounds_ = DistanceBounds(panels.inputs());
     bounds_inputs_ = panels.inputs();
@@ -46,16 +59,30 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
       most_candidates > 0 ? most_candidates : std::max(kPicks + 1, middle.unit_count / 4);
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
+  minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
   reserve_pairs(static_cast<std::size_t>(kBlockRows - 1) * most_candidates_ + middle.unit_count);
   count_ = 0;
+  projection_ = projection != nullptr && projection->usable() ? projection : nullptr;
+  if (projection_ != nullptr) {
+    const ApproximatePanels& units = projection_->units();
+    projected_rows_.resize(kBlockRows * projection_->row_length());
+    projected_.resize(static_cast<std::size_t>(kBlockRows) * units.padded_units());
+    projected_minima_.resize(static_cast<std::size_t>(kBlockRows) * units.panel_count());
+    const std::size_t left = static_cast<std::size_t>(kBlockRows) * middle.unit_count;
+    left_.resize(left);
+    left_weights_.resize(left);
+    left_rows_.resize(left);
+    left_distances_.resize(left);
+  }
 }
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
   set_rows(rows, count);
-  panels_->distances(rows, count, block_.data(), stride_);
+  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
+                     static_cast<std::size_t>(panels_->panel_count()));
 }
 
 void BoundedSearch::set_rows(const float* const* rows, int count) {
@@ -64,13 +91,41 @@ void BoundedSearch::set_rows(const float* const* rows, int count) {
 }
 
 void BoundedSearch::approximate_panels(int first, int last) {
-  if (first < last) panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_);
+  if (first < last) {
+    panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_, minima_.data(),
+                             static_cast<std::size_t>(panels_->panel_count()));
+  }
+}
+
+void BoundedSearch::approximate_row(int r) {
+  panels_->distances(rows_ + r, 1, block_row(r), stride_, minima_row(r),
+                     static_cast<std::size_t>(panels_->panel_count()));
 }
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
+  const int lanes = panels_->panel_units();
+  const int panel = unit / lanes;
+  float before[kBlockRows];
+  for (int r = row + 1; r < count_; ++r)
+    before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
+  // The panel's smallest kept exact: lowered by a nearer distance, found
+  // again when the smallest moved away; NaN stays NaN (the full scan then
+  // decides).
+  for (int r = row + 1; r < count_; ++r) {
+    float& least = minima_row(r)[panel];
+    const float now = block_row(r)[unit];
+    if (now <= least || now != now) {
+      least = now;
+    } else if (before[r] == least) {
+      const float* distances = block_row(r) + panel * lanes;
+      least = distances[0];
+      for (int k = 1; k < lanes && least == least; ++k)
+        least = distances[k] != distances[k] || distances[k] < least ? distances[k] : least;
+    }
+  }
 }
 
 void BoundedSearch::reserve_pairs(std::size_t pairs) {
@@ -81,7 +136,9 @@ void BoundedSearch::reserve_pairs(std::size_t pairs) {
   exact_.resize(pairs);
 }
 
-int BoundedSearch::gather(float* approximate, const float* row, int wanted, int pairs) {
+int BoundedSearch::gather(int r, int wanted, int pairs) {
+  float* approximate = block_row(r);
+  const float* row = rows_[r];
   ++tally_.rows;
   if (wanted == kPicks) {
     // Units that repeat earlier ones would tie with them: left out, they
@@ -90,7 +147,11 @@ int BoundedSearch::gather(float* approximate, const float* row, int wanted, int 
       approximate[unit] = std::numeric_limits<float>::infinity();
   }
   int* units = units_.data() + pairs;
-  const int count = bounds_.candidates(approximate, middle_->unit_count, wanted, units);
+  // Repeats set above would leave the panels' minima short.
+  const int count = panels_->repeats().empty()
+                        ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
+                                             middle_->unit_count, wanted, units)
+                        : bounds_.candidates(approximate, middle_->unit_count, wanted, units);
   if (count < 0 || count > most_candidates_) {
     ++tally_.undecided;
     return -1;
@@ -107,8 +168,8 @@ void BoundedSearch::exact(int pairs) {
   tally_.exact += pairs;
 }
 
-int BoundedSearch::winner_among(float* approximate, const float* row) {
-  const int count = gather(approximate, row, 1, 0);
+int BoundedSearch::winner_among(int r) {
+  const int count = gather(r, 1, 0);
   if (count < 0) return -1;
   // The only unit left wins without its distance.
   if (count == 1) return units_[0];
@@ -121,7 +182,7 @@ int BoundedSearch::winner_among(float* approximate, const float* row) {
 }
 
 int BoundedSearch::winner(int r) {
-  return winner_among(block_row(r), rows_[r]);
+  return winner_among(r);
 }
 
 void BoundedSearch::nearest_three(Candidate* out, int* counts) {
@@ -129,7 +190,7 @@ void BoundedSearch::nearest_three(Candidate* out, int* counts) {
   int pairs = 0;
   int found[kBlockRows];
   for (int r = 0; r < count_; ++r) {
-    found[r] = gather(block_row(r), rows_[r], kPicks, pairs);
+    found[r] = gather(r, kPicks, pairs);
     pairs += std::max(0, found[r]);
   }
   exact(pairs);
@@ -142,6 +203,185 @@ void BoundedSearch::nearest_three(Candidate* out, int* counts) {
     counts[r] = three_nearest(units_.data() + at, exact_.data() + at, found[r], out + r * kPicks);
     at += found[r];
   }
+}
+
+void BoundedSearch::search_three(const float* const* rows, int count, Candidate* out, int* counts) {
+  if (projection_ != nullptr && rest_ == 0) {
+    count_ = count;
+    std::copy(rows, rows + count, rows_);
+    if (projected_three(out, counts)) {
+      next_rest_ = 1;
+      return;
+    }
+    ++tally_.failed;
+    rest_ = next_rest_;
+    next_rest_ = std::min(2 * next_rest_, kLongestRest);
+  } else if (rest_ > 0) {
+    --rest_;
+  }
+  approximate(rows, count);
+  nearest_three(out, counts);
+}
+
+bool BoundedSearch::projected_three(Candidate* out, int* counts) {
+  const Projection& projection = *projection_;
+  const ApproximatePanels& projected = projection.units();
+  const int units = middle_->unit_count;
+  const std::size_t length = projection.row_length();
+  const std::size_t stride = static_cast<std::size_t>(projected.padded_units());
+  const int panels = projected.panel_count();
+  const int lanes = projected.panel_units();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float* projected_rows[kBlockRows];
+  for (int r = 0; r < count_; ++r)
+    projected_rows[r] = projected_rows_.data() + r * length;
+  projection.project(rows_, count_, projected_rows_.data(), allowances_);
+  projected.distances(projected_rows, count_, projected_.data(), stride, projected_minima_.data(),
+                      static_cast<std::size_t>(panels));
+  auto row_of = [&](int r) { return projected_.data() + r * stride; };
+  auto minima_of = [&](int r) { return projected_minima_.data() + r * panels; };
+  // Repeats are never picked; their minima may stay, which only widens the search.
+  for (int r = 0; r < count_; ++r) {
+    for (int unit : panels_->repeats())
+      row_of(r)[unit] = inf;
+  }
+  // The bound to beat: the three units of least projected distance (in the
+  // three panels of least minima), their approximate distances, the largest
+  // upper bound.
+  int samples = 0;
+  int sampled_row[kBlockRows * kPicks];
+  int sampled_unit[kBlockRows * kPicks];
+  for (int r = 0; r < count_; ++r) {
+    if (allowances_[r] < 0) continue;
+    int best[kPicks] = {-1, -1, -1};
+    const float* minima = minima_of(r);
+    for (int p = 0; p < panels; ++p)
+      keep_least(best, minima, p);
+    const float* values = row_of(r);
+    int nearest[kPicks] = {-1, -1, -1};
+    for (int k = 0; k < kPicks && best[k] >= 0; ++k) {
+      const int last = std::min(units, (best[k] + 1) * lanes);
+      for (int m = best[k] * lanes; m < last; ++m) {
+        if (values[m] < inf) keep_least(nearest, values, m);
+      }
+    }
+    for (int k = 0; k < kPicks && nearest[k] >= 0; ++k) {
+      left_weights_[samples] = middle_->unit_weights(nearest[k]);
+      left_rows_[samples] = rows_[r];
+      sampled_unit[samples] = nearest[k];
+      sampled_row[samples++] = r;
+    }
+  }
+  float sample_distances[kBlockRows * kPicks];
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), samples, sample_distances);
+  double bound[kBlockRows];
+  int sampled[kBlockRows] = {};
+  int first_sample[kBlockRows] = {};
+  for (int r = 0; r < count_; ++r)
+    bound[r] = 0.0;
+  for (int k = 0; k < samples; ++k) {
+    const int r = sampled_row[k];
+    if (sampled[r]++ == 0) first_sample[r] = k;
+    bound[r] = std::max(bound[r], bounds_.upper(sample_distances[k]));
+  }
+  // The units each row leaves, in unit order, from left_[first[r]].
+  int first[kBlockRows + 1];
+  bool bounded[kBlockRows];
+  int left = 0;
+  for (int r = 0; r < count_; ++r) {
+    first[r] = left;
+    // NaN fails this too.
+    bounded[r] = sampled[r] == kPicks && bound[r] < 0x1p127;
+    if (!bounded[r]) continue;
+    const float limit = projection.limit(bound[r], allowances_[r]);
+    const float* values = row_of(r);
+    const float* minima = minima_of(r);
+    for (int p = 0; p < panels; ++p) {
+      if (!(minima[p] <= limit)) continue;
+      left += DistanceBounds::at_most(values, p * lanes, std::min(units, (p + 1) * lanes), limit,
+                                      left_.data() + left);
+    }
+  }
+  first[count_] = left;
+  // The pairs' distances cost about twice the panels' a term.
+  if (left > count_ * units / 4) return false;
+  // The samples' distances are known; the others' computed side by side,
+  // into the places after the units left.
+  int computed = 0;
+  int* places = left_.data() + left;
+  for (int r = 0; r < count_; ++r) {
+    for (int k = first[r]; k < first[r + 1]; ++k) {
+      int s = first_sample[r];
+      const int end = s + (bounded[r] ? kPicks : 0);
+      while (s < end && sampled_unit[s] != left_[k])
+        ++s;
+      if (s < end) {
+        left_distances_[k] = sample_distances[s];
+        continue;
+      }
+      left_weights_[computed] = middle_->unit_weights(left_[k]);
+      left_rows_[computed] = rows_[r];
+      places[computed++] = k;
+    }
+  }
+  float* distances = left_distances_.data() + left;
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), computed, distances);
+  for (int c = 0; c < computed; ++c)
+    left_distances_[places[c]] = distances[c];
+  // Among the units left, the candidates as the approximate bounds leave them.
+  int pairs = 0;
+  int found[kBlockRows];
+  for (int r = 0; r < count_; ++r) {
+    const int* unit = left_.data() + first[r];
+    const float* distance = left_distances_.data() + first[r];
+    const int count = first[r + 1] - first[r];
+    float lowest[kPicks] = {inf, inf, inf};
+    for (int k = 0; bounded[r] && k < count; ++k) {
+      float value = distance[k];
+      for (int w = 0; w < kPicks; ++w) {
+        if (value < lowest[w]) std::swap(value, lowest[w]);
+      }
+    }
+    const double upper = bounds_.upper(lowest[kPicks - 1]);
+    if (!bounded[r] || count < kPicks || !(upper < 0x1p127)) {
+      // As approximate() and nearest_three() would have it.
+      approximate_row(r);
+      found[r] = gather(r, kPicks, pairs);
+      pairs += std::max(0, found[r]);
+      continue;
+    }
+    ++tally_.rows;
+    ++tally_.projected;
+    tally_.ruled_out += units - count;
+    const float limit = bounds_.limit(upper);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      units_[pairs + kept] = unit[k];
+      kept += distance[k] <= limit;
+    }
+    if (kept > most_candidates_) {
+      ++tally_.undecided;
+      found[r] = -1;
+      continue;
+    }
+    for (int k = 0; k < kept; ++k) {
+      pair_weights_[pairs + k] = middle_->unit_weights(units_[pairs + k]);
+      pair_rows_[pairs + k] = rows_[r];
+    }
+    found[r] = kept;
+    pairs += kept;
+  }
+  exact(pairs);
+  int at = 0;
+  for (int r = 0; r < count_; ++r) {
+    if (found[r] < 0) {
+      counts[r] = -1;
+      continue;
+    }
+    counts[r] = three_nearest(units_.data() + at, exact_.data() + at, found[r], out + r * kPicks);
+    at += found[r];
+  }
+  return true;
 }
 
 }  // namespace qnet

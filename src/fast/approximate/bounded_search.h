@@ -8,6 +8,7 @@
 
 #include "fast/approximate/approximate_distances.h"
 #include "fast/approximate/distance_bounds.h"
+#include "fast/approximate/projection.h"
 #include "fast/tiles/prototype_tiles.h"
 #include "learn/recall.h"
 #include "net/network.h"
@@ -26,8 +27,11 @@ class BoundedSearch {
   // A row that leaves more than most_candidates units goes back to the exact
   // kernel, which measures every unit sooner than the exact sums of so many
   // (by default, 0: a quarter of the units). Takes memory only here, when
-  // the layer's shape or most_candidates grows. Throws std::bad_alloc.
-  void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0);
+  // the layer's shape or most_candidates grows. With a projection (synced
+  // to the layer, kept so while searches run) search_three bounds by it
+  // first. Throws std::bad_alloc.
+  void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0,
+               const Projection* projection = nullptr);
 
   // The approximate distances of up to kBlockRows input rows from every unit.
   void approximate(const float* const* rows, int count);
@@ -48,6 +52,12 @@ class BoundedSearch {
   // PrototypeTiles::nearest_three gives them: counts[r] of them from
   // out[r * 3], or -1 when the exact kernel must decide.
   void nearest_three(Candidate* out, int* counts);
+  // approximate() and nearest_three() at once, the units the projection
+  // rules out left without a distance. When the projection leaves too many
+  // units of a block, it is not tried again for a while (1, 2, 4 ... up to
+  // kLongestRest blocks, the rest made longer each time it fails again).
+  void search_three(const float* const* rows, int count, Candidate* out, int* counts);
+  static constexpr int kLongestRest = 64;
 
   // What the bounds left: rows searched, units computed exactly, rows left
   // to the exact kernel.
@@ -55,17 +65,30 @@ class BoundedSearch {
     std::int64_t rows = 0;
     std::int64_t exact = 0;
     std::int64_t undecided = 0;
+    // Rows bounded by the projection, and the units it ruled out of them.
+    std::int64_t projected = 0;
+    std::int64_t ruled_out = 0;
+    // Blocks on which the projection left too many units.
+    std::int64_t failed = 0;
   };
   const Tally& tally() const { return tally_; }
 
  private:
   float* block_row(int r) { return block_.data() + static_cast<std::size_t>(r) * stride_; }
+  float* minima_row(int r) {
+    return minima_.data() + static_cast<std::size_t>(r) * panels_->panel_count();
+  }
   void reserve_pairs(std::size_t pairs);
   // Adds the pairs of the row and its candidates from `pairs` on; their number, or -1.
-  int gather(float* approximate, const float* row, int wanted, int pairs);
+  int gather(int r, int wanted, int pairs);
   // The exact distances of the first `pairs` pairs.
   void exact(int pairs);
-  int winner_among(float* approximate, const float* row);
+  int winner_among(int r);
+  // The approximate distances of block row r alone, as approximate() gives them.
+  void approximate_row(int r);
+  // search_three by the projection: false, with nothing done, where it
+  // leaves too many units.
+  bool projected_three(Candidate* out, int* counts);
 
   const ApproximatePanels* panels_ = nullptr;
   const Layer* middle_ = nullptr;
@@ -74,6 +97,8 @@ class BoundedSearch {
   std::size_t stride_ = 0;
   int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
+  // The smallest distance of each panel's units, [row][panel], NaN where one is.
+  std::vector<float> minima_;
   const float* rows_[kBlockRows] = {};
   int count_ = 0;
   // Scratch for the candidates and their exact distances.
@@ -82,6 +107,19 @@ class BoundedSearch {
   std::vector<const float*> pair_rows_;
   std::vector<float> exact_;
   Tally tally_;
+  // The projection's part: the rows projected, their projected distances
+  // [row][unit] with each panel's smallest [row][panel], and the units left.
+  const Projection* projection_ = nullptr;
+  int rest_ = 0;
+  int next_rest_ = 1;
+  std::vector<float> projected_rows_;
+  std::vector<float> projected_;
+  std::vector<float> projected_minima_;
+  double allowances_[kBlockRows] = {};
+  std::vector<int> left_;
+  std::vector<const float*> left_weights_;
+  std::vector<const float*> left_rows_;
+  std::vector<float> left_distances_;
 };
 
 }  // namespace qnet

@@ -7,10 +7,13 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "learn/arithmetic.h"
 
 namespace qnet {
 
@@ -47,6 +50,10 @@ namespace qnet {
 // about 1 -+ (2n + 2) u: within 1e-4 of the distance at 784 inputs, 8e-6 at
 // 64. The bounds are evaluated in double with grow and shrink widened by
 // 2^-40 and tau doubled, which covers the roundings of their own evaluation.
+//
+// The factors apart: a real sum T above (B + tau) / ((1-v)^3 (1-eps)^n)
+// puts D above B, and an approximation A above (1+u)^(n+2) T' + tau puts
+// the real sum of its (rounded) differences' squares above T'.
 //
 // Overflow: while a bound stays below 2^127 the exact model's sums, never
 // above their last one, stay finite. An approximate sum that overflows
@@ -88,38 +95,56 @@ inline bool any(Ints mask) {
 #endif
 }
 
-// The wanted-th smallest value (wanted 1 to 3), NaN when a value is NaN.
+// The wanted-th smallest (wanted 1 to 3) of the values taken, NaN when one
+// is NaN: the three smallest of each lane, then of the lanes and the rest.
+class Smallest {
+ public:
+  explicit Smallest(int wanted) : wanted_(wanted) {}
+
+  void take(const float* values, int count) {
+    int m = 0;
+    for (; m + kLanes <= count; m += kLanes) {
+      Floats value = load(values + m);
+      unordered_ |= value != value;
+      for (int k = 0; k < wanted_; ++k) {
+        const Floats kept = lesser(best_[k], value);
+        value = greater(best_[k], value);
+        best_[k] = kept;
+      }
+    }
+    for (; m < count; ++m)
+      take_one(values[m]);
+  }
+
+  float result() {
+    if (any(unordered_) || nan_) return std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < wanted_; ++k) {
+      for (int lane = 0; lane < kLanes; ++lane)
+        take_one(best_[k][lane]);
+    }
+    return lowest_[wanted_ - 1];
+  }
+
+ private:
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+  void take_one(float value) {
+    nan_ = nan_ || std::isnan(value);
+    for (int k = 0; k < wanted_; ++k) {
+      if (value < lowest_[k]) std::swap(value, lowest_[k]);
+    }
+  }
+
+  int wanted_;
+  Floats best_[3] = {Floats{} + kInf, Floats{} + kInf, Floats{} + kInf};
+  Ints unordered_ = Ints{};
+  float lowest_[3] = {kInf, kInf, kInf};
+  bool nan_ = false;
+};
+
 float smallest(const float* values, int count, int wanted) {
-  const float inf = std::numeric_limits<float>::infinity();
-  // The three smallest of each lane, then of the lanes and the rest.
-  Floats best[3] = {Floats{} + inf, Floats{} + inf, Floats{} + inf};
-  Ints unordered = Ints{};
-  int m = 0;
-  for (; m + kLanes <= count; m += kLanes) {
-    Floats value = load(values + m);
-    unordered |= value != value;
-    for (int k = 0; k < wanted; ++k) {
-      const Floats kept = lesser(best[k], value);
-      value = greater(best[k], value);
-      best[k] = kept;
-    }
-  }
-  if (any(unordered)) return std::numeric_limits<float>::quiet_NaN();
-  float lowest[3] = {inf, inf, inf};
-  auto take = [&](float value) {
-    for (int k = 0; k < wanted; ++k) {
-      if (value < lowest[k]) std::swap(value, lowest[k]);
-    }
-  };
-  for (int k = 0; k < wanted; ++k) {
-    for (int lane = 0; lane < kLanes; ++lane)
-      take(best[k][lane]);
-  }
-  for (; m < count; ++m) {
-    if (std::isnan(values[m])) return values[m];
-    take(values[m]);
-  }
-  return lowest[wanted - 1];
+  Smallest smallest(wanted);
+  smallest.take(values, count);
+  return smallest.result();
 }
 
 }  // namespace
@@ -131,22 +156,14 @@ void exact_distances(const float* const* weights, const float* const* rows, int 
   for (; k + kChains <= count; k += kChains) {
     float sum[kChains] = {};
     for (int i = 0; i < inputs; ++i) {
-      for (int c = 0; c < kChains; ++c) {
-        const double difference = double(weights[k + c][i]) - double(rows[k + c][i]);
-        sum[c] = float(double(sum[c]) + difference * difference);
-      }
+      for (int c = 0; c < kChains; ++c)
+        sum[c] = add_square(sum[c], double(weights[k + c][i]), rows[k + c][i]);
     }
     for (int c = 0; c < kChains; ++c)
       out[k + c] = sum[c];
   }
-  for (; k < count; ++k) {
-    float sum = 0.0f;
-    for (int i = 0; i < inputs; ++i) {
-      const double difference = double(weights[k][i]) - double(rows[k][i]);
-      sum = float(double(sum) + difference * difference);
-    }
-    out[k] = sum;
-  }
+  for (; k < count; ++k)
+    out[k] = squared_distance(weights[k], 1, rows[k], inputs);
 }
 
 DistanceBounds::DistanceBounds(int inputs) {
@@ -159,6 +176,20 @@ DistanceBounds::DistanceBounds(int inputs) {
   shrink_ = std::exp(3 * std::log1p(-v) + n * std::log1p(-eps) - (n + 2) * std::log1p(u)) *
             (1 - kEvaluationMargin);
   absolute_ = 2 * n * 0x1p-149;
+  exact_shrink_ = std::exp(3 * std::log1p(-v) + n * std::log1p(-eps)) * (1 - kEvaluationMargin);
+  approximate_grow_ = std::exp((n + 2) * std::log1p(u)) * (1 + kEvaluationMargin);
+}
+
+double DistanceBounds::least_sum(double bound) const {
+  return (bound + absolute_) / exact_shrink_ * (1 + kEvaluationMargin);
+}
+
+float DistanceBounds::sum_limit(double sum) const {
+  const double limit = (approximate_grow_ * sum + absolute_) * (1 + kEvaluationMargin);
+  float rounded = float(limit);
+  if (double(rounded) < limit)
+    rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+  return rounded;
 }
 
 double DistanceBounds::upper(float approximate) const {
@@ -184,18 +215,49 @@ int DistanceBounds::candidates(const float* approximate, int units, int wanted, 
   if (!(bound < kLargestBound)) return -1;
   // Every unit whose approximate distance exceeds the limit has a lower bound
   // above `bound`, which `wanted` units' distances do not exceed.
-  const float rounded = limit(bound);
+  return at_most(approximate, 0, units, limit(bound), out);
+}
+
+int DistanceBounds::candidates(const float* approximate, const float* minima, int panel_units,
+                               int units, int wanted, int* out) const {
+  const int panels = (units + panel_units - 1) / panel_units;
+  if (units <= wanted || panels < wanted) return candidates(approximate, units, wanted, out);
+  // The wanted-th smallest panel minimum is at least the wanted-th smallest
+  // distance: the panels whose minima lie within its limit hold every
+  // candidate. (Units past the last are infinitely far.)
+  const double rough = upper(smallest(minima, panels, wanted));
+  if (!(rough < kLargestBound)) return candidates(approximate, units, wanted, out);
+  const float rough_limit = limit(rough);
+  Smallest smallest(wanted);
+  for (int p = 0; p < panels; ++p) {
+    if (!(minima[p] <= rough_limit)) continue;
+    const int first = p * panel_units;
+    smallest.take(approximate + first, std::min(units, first + panel_units) - first);
+  }
+  // Never above rough_limit, so no candidate lies outside these panels.
+  const float rounded = limit(upper(smallest.result()));
   int count = 0;
-  int m = 0;
-  const Floats limits = Floats{} + rounded;
-  for (; m + kLanes <= units; m += kLanes) {
-    if (!any(load(approximate + m) <= limits)) continue;
+  for (int p = 0; p < panels; ++p) {
+    if (!(minima[p] <= rough_limit)) continue;
+    const int first = p * panel_units;
+    count +=
+        at_most(approximate, first, std::min(units, first + panel_units), rounded, out + count);
+  }
+  return count;
+}
+
+int DistanceBounds::at_most(const float* values, int first, int last, float limit, int* out) {
+  int count = 0;
+  int m = first;
+  const Floats limits = Floats{} + limit;
+  for (; m + kLanes <= last; m += kLanes) {
+    if (!any(load(values + m) <= limits)) continue;
     for (int k = m; k < m + kLanes; ++k) {
-      if (approximate[k] <= rounded) out[count++] = k;
+      if (values[k] <= limit) out[count++] = k;
     }
   }
-  for (; m < units; ++m) {
-    if (approximate[m] <= rounded) out[count++] = m;
+  for (; m < last; ++m) {
+    if (values[m] <= limit) out[count++] = m;
   }
   return count;
 }

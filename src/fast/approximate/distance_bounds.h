@@ -33,11 +33,30 @@ class DistanceBounds {
   // infinite weight or input), or the distances are too large for the
   // exact model to hold them without overflow.
   int candidates(const float* approximate, int units, int wanted, int* out) const;
+  // The same from distances in panels of panel_units units, where minima[p]
+  // is the smallest of panel p's: only the panels that can hold a candidate
+  // are read. No distance may be NaN.
+  int candidates(const float* approximate, const float* minima, int panel_units, int units,
+                 int wanted, int* out) const;
+
+  // The indices m in [first, last) of values[m] not above `limit`, in order,
+  // into out; their number.
+  static int at_most(const float* values, int first, int last, float limit, int* out);
+
+  // A real sum of squares of `inputs` terms above which the exact model's
+  // distance of such a pair is certainly above `bound`.
+  double least_sum(double bound) const;
+  // The smallest approximate distance above which the real sum of the
+  // squares of the rounded differences is certainly above `sum`.
+  float sum_limit(double sum) const;
 
  private:
   double grow_;
   double shrink_;
   double absolute_;
+  // The exact model's part of shrink_, the approximation's part of grow_.
+  double exact_shrink_;
+  double approximate_grow_;
 };
 
 }  // namespace qnet

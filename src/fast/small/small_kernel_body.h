@@ -1,8 +1,7 @@
 // The small-layer kernels, written once over a set of vectors V and compiled
 // once for each instruction set by the files small_kernel_*.cpp. Each step
-// is the plain arithmetic, lane by lane: every expression in double from
-// float operands, every stored value and running sum rounded to float, in the
-// plain loops' order for each row. Everything here has internal linkage and
+// is the model's own (learn/arithmetic.h), taken lane by lane, in the plain
+// loops' order for each row. Everything here has internal linkage and
 // nothing comes from the standard library: an inline function compiled with
 // one set's instructions must never be linked in where another set's is
 // wanted.
@@ -11,13 +10,10 @@
 #pragma once
 
 #include "fast/small/small_kernels.h"
+#include "learn/arithmetic.h"
 
 namespace qnet::small_kernels {
 namespace {
-
-constexpr double kPickOffset = 1.0e6;
-constexpr double kDistanceFloor = 1.0e-6;
-constexpr float kStartingMaximum = -31.0f;
 
 template <class Vector, class Scalar>
 Vector splat(Scalar value) {
@@ -39,11 +35,19 @@ void store(double* to, Vector vector) {
   __builtin_memcpy(to, &vector, sizeof vector);
 }
 
-// Doubles rounded to float and widened back, lane by lane.
+// The model's steps in V's lanes: each value rounded to float and kept in
+// double, or narrowed to floats.
 template <class V>
-typename V::Doubles rounded(typename V::Doubles value) {
-  return V::widen(V::narrow(value));
-}
+struct Rounded {
+  using Wide = typename V::Doubles;
+  static Wide round(Wide x) { return V::widen(V::narrow(x)); }
+  static Wide splat(double x) { return small_kernels::splat<Wide>(x); }
+  static Wide magnitude(Wide x) { return (Wide)((typename V::Longs)x & 0x7FFFFFFFFFFFFFFFLL); }
+};
+template <class V>
+struct Narrowed : Rounded<V> {
+  static typename V::Floats round(typename V::Doubles x) { return V::narrow(x); }
+};
 
 // The middle layer's weights (unit by unit, each with its bias weight)
 // widened and laid out [input][lane], a unit a lane and `lanes` lanes a row;
@@ -51,7 +55,7 @@ typename V::Doubles rounded(typename V::Doubles value) {
 __attribute__((noinline)) void widen_by_input(const float* weights, int inputs, int units,
                                               int lanes, double* to) {
   for (int i = 0; i < inputs; ++i) {
-    double* row = to + i * lanes;
+    double* row = to + static_cast<long>(i) * lanes;
     const float* weight = weights + i;
     for (int u = 0; u < units; ++u, weight += inputs + 1)
       row[u] = *weight;
@@ -60,42 +64,41 @@ __attribute__((noinline)) void widen_by_input(const float* weights, int inputs, 
   }
 }
 
-// The units of `moved` (bit u for unit u) from the layout above back into
-// the weights.
-__attribute__((noinline)) void narrow_moved(const double* from, int inputs, int lanes,
-                                            unsigned moved, float* weights) {
-  for (int u = 0; moved != 0; ++u, moved >>= 1) {
-    if ((moved & 1u) == 0) continue;
+// The units marked in `moved` (bit u % 64 of word u / 64 for unit u) from
+// the layout above back into the weights.
+__attribute__((noinline)) void narrow_moved(const double* from, int inputs, int units, int lanes,
+                                            const unsigned long long* moved, float* weights) {
+  for (int u = 0; u < units; ++u) {
+    if ((moved[u / 64] >> (u % 64) & 1u) == 0) continue;
     for (int i = 0; i < inputs; ++i)
-      weights[u * (inputs + 1) + i] = float(from[i * lanes + u]);
+      weights[u * (inputs + 1) + i] = float(from[static_cast<long>(i) * lanes + u]);
   }
 }
 
-// `count` weights widened.
-__attribute__((noinline)) void widen(const float* weights, int count, double* to) {
-  for (int k = 0; k < count; ++k)
-    to[k] = weights[k];
-}
+// The winner scan takes a branch a unit; each unit's has its own place in
+// the code while kUnits gives the layer's units (up to kScanned), which
+// foresees them best. With kUnits 0 the layer fills kChains vectors.
+constexpr int kScanned = 128;
 
-template <class V, int kUnits>
+template <class V, int kUnits, int kChains = (kUnits + V::kWidth - 1) / V::kWidth>
 int learn(const Learning& net, const float* inputs, const float* targets, int count) {
   using Doubles = typename V::Doubles;
   using Longs = typename V::Longs;
   constexpr int kWidth = V::kWidth;
-  constexpr int kChains = (kUnits + kWidth - 1) / kWidth;
   constexpr int kLanes = kChains * kWidth;
   const int input_count = net.inputs;
+  const int units = kUnits > 0 ? kUnits : net.units;
   const int output_count = net.outputs;
   const double lower_eta = net.lower_eta;
   const double upper_eta = net.upper_eta;
   float* __restrict const output_weights = net.output;
   // Written back at the end.
-  double tiles[kMostInputs * kLanes];
-  widen_by_input(net.middle, input_count, kUnits, kLanes, tiles);
+  double* __restrict const tiles = net.scratch;
+  widen_by_input(net.middle, input_count, units, kLanes, tiles);
   Longs lane_number;
   for (int l = 0; l < kWidth; ++l)
     lane_number[l] = l;
-  unsigned moved = 0;
+  unsigned long long moved[(kMostUnits + 63) / 64] = {};
   int winner = 0;
   for (int p = 0; p < count; ++p) {
     const float* input = inputs + static_cast<long>(p) * input_count;
@@ -103,14 +106,13 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     for (int i = 0; i < input_count; ++i) {
       const double value = input[i];
       const double* row = tiles + static_cast<long>(i) * kLanes;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int c = 0; c < kChains; ++c) {
-        const Doubles d = load<Doubles>(row + c * kWidth) - value;
-        sum[c] = rounded<V>(sum[c] + d * d);
+        sum[c] = add_square<Rounded<V>>(sum[c], load<Doubles>(row + c * kWidth), value);
       }
     }
     float distance[kLanes];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int c = 0; c < kChains; ++c) {
       const typename V::Floats narrowed = V::narrow(sum[c]);
       __builtin_memcpy(distance + c * kWidth, &narrowed, sizeof narrowed);
@@ -120,9 +122,9 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     // back every pass with the same winners, so the branches are foreseen
     // and the next pattern need not wait for this one's distances.
     winner = 0;
-#pragma GCC unroll 16
-    for (int m = 1; m < kUnits; ++m) {
-      if (distance[m] < distance[winner]) {
+#pragma GCC unroll 128
+    for (int m = 1; m < units; ++m) {
+      if (picked_before(distance[m], distance[winner])) {
         winner = m;
         asm("");
       }
@@ -135,27 +137,89 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
     for (int i = 0; i < input_count; ++i) {
       double* at = column + static_cast<long>(i) * kLanes;
       const Doubles weights = load<Doubles>(at);
-      const Doubles toward = rounded<V>(weights + (double(input[i]) - weights) * lower_eta);
+      const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), lower_eta);
       store(at, lane ? toward : weights);
     }
-    moved |= 1u << winner;
+    moved[winner / 64] |= 1ull << (winner % 64);
     const float* target = targets + static_cast<long>(p) * output_count;
     float* output = output_weights + winner;
     for (int o = 0; o < output_count; ++o) {
-      float& weight = output[static_cast<long>(o) * (kUnits + 1)];
-      weight = float(double(weight) + (double(target[o]) - double(weight)) * upper_eta);
+      float& weight = output[static_cast<long>(o) * (units + 1)];
+      weight = moved_toward(weight, target[o], upper_eta);
     }
   }
-  narrow_moved(tiles, input_count, kLanes, moved, net.middle);
+  narrow_moved(tiles, input_count, units, kLanes, moved, net.middle);
   return winner;
+}
+
+// Units whose sums recall keeps in registers at once: the distances are
+// taken a block of units at a time, over every input.
+constexpr int kBlock = 16;
+
+// The squared distances of units [first, first + kUnits) for the rows of a
+// group set, from the weights laid out [input][unit] (`units` a row) and the
+// rows' inputs laid out [input][row].
+template <class V, int kUnits>
+__attribute__((always_inline)) inline void block_distances(
+    const double* weights, int units, const float* rows, int inputs, int first,
+    typename V::Floats (*distance)[kMostUnits]) {
+  using Floats = typename V::Floats;
+  using Doubles = typename V::Doubles;
+  constexpr int kWidth = V::kWidth;
+  Doubles sum[kGroups][kUnits] = {};
+  for (int i = 0; i < inputs; ++i) {
+    const double* weight = weights + static_cast<long>(i) * units + first;
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      Floats value;
+      __builtin_memcpy(&value, rows + (static_cast<long>(i) * kGroups + g) * kWidth, sizeof value);
+      const Doubles x = V::widen(value);
+#pragma GCC unroll 16
+      for (int m = 0; m < kUnits; ++m) {
+        sum[g][m] = add_square<Rounded<V>>(sum[g][m], weight[m], x);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 16
+    for (int m = 0; m < kUnits; ++m)
+      distance[g][first + m] = V::narrow(sum[g][m]);
+  }
+}
+
+// The values of outputs [first, first + kOutputs) for the rows of a group
+// set, from the output weights laid out [unit][output] (`outputs` a row) and
+// the middle values.
+template <class V, int kOutputs>
+__attribute__((always_inline)) inline void block_outputs(
+    const double* weights, int outputs, int units, int first,
+    const typename V::Doubles (*middle)[kMostUnits], typename V::Floats (*value)[8]) {
+  using Doubles = typename V::Doubles;
+  Doubles sum[kGroups][kOutputs] = {};
+  for (int m = 0; m < units; ++m) {
+    const double* weight = weights + static_cast<long>(m) * outputs + first;
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      const Doubles unit = middle[g][m];
+#pragma GCC unroll 8
+      for (int o = 0; o < kOutputs; ++o)
+        sum[g][o] = add_product<Rounded<V>>(sum[g][o], weight[o], unit);
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 8
+    for (int o = 0; o < kOutputs; ++o)
+      value[g][o] = V::narrow(sum[g][o]);
+  }
 }
 
 // Each step is taken for kGroups groups of rows in turn, one row a lane:
 // the groups' chains of rounded sums and divisions are independent, so one
-// group's steps run while another's wait.
-constexpr int kGroups = 2;
-
-template <class V, int kUnits>
+// group's steps run while another's wait. A layer of kTail units past its
+// whole blocks: as many units as net.units.
+template <class V, int kTail>
 void judge(const Recall& net, const float* inputs, const float* targets, int count, Tally* tally,
            Picks* last, float* last_outputs) {
   using Floats = typename V::Floats;
@@ -165,55 +229,41 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   constexpr int kWidth = V::kWidth;
   constexpr int kRows = kGroups * kWidth;
   const int input_count = net.inputs;
+  const int units = net.units;
+  const int blocks = (units - kTail) / kBlock;
   const int output_count = net.outputs;
   const double tolerance = net.tolerance;
   const bool classification = net.classification;
-  // The middle layer's weights widened, unit by unit.
-  // The middle layer's weights widened, unit by unit with the bias weight.
-  double middle_weights[kUnits * (kMostInputs + 1)];
-  widen(net.middle, kUnits * (input_count + 1), middle_weights);
+  const double* const middle_weights = net.middle;
+  const double* const output_weights = net.output;
+  // The rows' inputs, [input][row].
+  float* const rows_by_input = net.scratch;
   float total = tally->total;
   long long right_by_tolerance = 0;
   long long right_by_maximum = 0;
   for (int first = 0; first < count; first += kRows) {
     const int rows = count - first < kRows ? count - first : kRows;
     // A lane past the last row repeats it.
-    const float* input[kRows];
     const float* target[kRows];
     for (int l = 0; l < kRows; ++l) {
       const long r = first + (l < rows ? l : rows - 1);
-      input[l] = inputs + r * input_count;
+      const float* input = inputs + r * input_count;
+      for (int i = 0; i < input_count; ++i)
+        rows_by_input[static_cast<long>(i) * kRows + l] = input[i];
       target[l] = targets + r * output_count;
     }
 
     // The squared distances.
-    Doubles sum[kGroups][kUnits] = {};
-    for (int i = 0; i < input_count; ++i) {
-      const double* weights = middle_weights + i;
-#pragma GCC unroll 4
-      for (int g = 0; g < kGroups; ++g) {
-        Floats value = {};
-        for (int l = 0; l < kWidth; ++l)
-          value[l] = input[g * kWidth + l][i];
-        const Doubles x = V::widen(value);
-#pragma GCC unroll 16
-        for (int m = 0; m < kUnits; ++m) {
-          const Doubles d = weights[m * (input_count + 1)] - x;
-          sum[g][m] = rounded<V>(sum[g][m] + d * d);
-        }
-      }
+    Floats distance[kGroups][kMostUnits];
+    for (int b = 0; b < blocks; ++b) {
+      block_distances<V, kBlock>(middle_weights, units, rows_by_input, input_count, b * kBlock,
+                                 distance);
     }
-    Floats distance[kGroups][kUnits];
-#pragma GCC unroll 4
-    for (int g = 0; g < kGroups; ++g) {
-#pragma GCC unroll 16
-      for (int m = 0; m < kUnits; ++m)
-        distance[g][m] = V::narrow(sum[g][m]);
-    }
+    block_distances<V, kTail>(middle_weights, units, rows_by_input, input_count, blocks * kBlock,
+                              distance);
 
-    // The three picks, each the earliest unit of the smallest value, raised
-    // by the pick offset once picked; the square root of a float in double,
-    // rounded to float, is the float square root.
+    // The three picks; the square root of a float in double, rounded to
+    // float, is the float square root.
     Ints picked[kGroups][kPicks];
     Floats root[kGroups][kPicks];
     for (int k = 0; k < kPicks; ++k) {
@@ -222,39 +272,37 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
         Floats best = distance[g][0];
         Ints candidate = {};
 #pragma GCC unroll 16
-        for (int m = 1; m < kUnits; ++m) {
-          const Ints lower = distance[g][m] < best;
+        for (int m = 1; m < units; ++m) {
+          const Ints lower = picked_before(distance[g][m], best);
           best = lower ? distance[g][m] : best;
           candidate = lower ? splat<Ints>(m) : candidate;
         }
         picked[g][k] = candidate;
         root[g][k] = V::sqrt(best);
         if (k + 1 == kPicks) continue;
-        const Floats raised = V::narrow(V::widen(best) + kPickOffset);
+        const Floats raised = raised_pick<Narrowed<V>>(V::widen(best));
 #pragma GCC unroll 16
-        for (int m = 0; m < kUnits; ++m)
+        for (int m = 0; m < units; ++m)
           distance[g][m] = candidate == m ? raised : distance[g][m];
       }
     }
 
-    // The coefficients: normalised inverse distances, the distances floored
-    // first; then the middle layer, 0.0 but at the picks.
-    Doubles middle[kGroups][kUnits];
+    // The coefficients; then the middle layer, 0.0 but at the picks.
+    Doubles middle[kGroups][kMostUnits];
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
       Doubles floored[kPicks];
       Doubles inverse_sum = {};
       for (int k = 0; k < kPicks; ++k) {
-        const Doubles d = V::widen(root[g][k]);
-        floored[k] = d < kDistanceFloor ? splat<Doubles>(double(float(kDistanceFloor))) : d;
-        inverse_sum = rounded<V>(inverse_sum + 1.0 / floored[k]);
+        floored[k] = floored_distance<Rounded<V>>(V::widen(root[g][k]));
+        inverse_sum = add_inverse<Rounded<V>>(inverse_sum, floored[k]);
       }
-      const Doubles scale = rounded<V>(1.0 / inverse_sum);
+      const Doubles scale = inverse<Rounded<V>>(inverse_sum);
       Floats coefficient[kPicks];
       for (int k = 0; k < kPicks; ++k)
-        coefficient[k] = V::narrow(scale / floored[k]);
+        coefficient[k] = scaled_inverse<Narrowed<V>>(scale, floored[k]);
 #pragma GCC unroll 16
-      for (int m = 0; m < kUnits; ++m) {
+      for (int m = 0; m < units; ++m) {
         Floats value = {};
         for (int k = 0; k < kPicks; ++k)
           value = picked[g][k] == m ? coefficient[k] : value;
@@ -268,7 +316,8 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
       }
     }
 
-    // The outputs over every middle unit, and the judgement.
+    // The outputs over every middle unit, a block of outputs at a time, and
+    // the judgement in output order.
     Doubles error[kGroups] = {};
     Longs within[kGroups] = {};
     Ints target_class[kGroups] = {};
@@ -278,31 +327,41 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
     for (int g = 0; g < kGroups; ++g)
       largest[g] = splat<Floats>(kStartingMaximum);
     const bool last_rows = first + rows == count;
-    for (int o = 0; o < output_count; ++o) {
-      const float* weights = net.output + static_cast<long>(o) * (kUnits + 1);
-#pragma GCC unroll 4
-      for (int g = 0; g < kGroups; ++g) {
-        Doubles sum = {};
-#pragma GCC unroll 16
-        for (int m = 0; m < kUnits; ++m)
-          sum = rounded<V>(sum + double(weights[m]) * middle[g][m]);
-        const Floats value = V::narrow(sum);
-        Floats wanted = {};
-        for (int l = 0; l < kWidth; ++l)
-          wanted[l] = target[g * kWidth + l][o];
-        if (classification) {
-          // The last positive target, the first of equal largest outputs.
-          target_class[g] = wanted > 0.0f ? splat<Ints>(o + 1) : target_class[g];
-          const Ints higher = value > largest[g];
-          largest[g] = higher ? value : largest[g];
-          output_class[g] = higher ? splat<Ints>(o + 1) : output_class[g];
-        }
-        const Longs magnitude = (Longs)(V::widen(wanted) - V::widen(value)) & 0x7FFFFFFFFFFFFFFFLL;
-        const Doubles difference = (Doubles)magnitude;
-        within[g] -= difference < tolerance;
-        error[g] = rounded<V>(error[g] + difference);
-        if (last_rows && (rows - 1) / kWidth == g) last_outputs[o] = value[(rows - 1) % kWidth];
+    for (int from = 0; from < output_count;) {
+      const int left = output_count - from;
+      const int block = left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+      Floats values[kGroups][8];
+      if (block == 8) {
+        block_outputs<V, 8>(output_weights, output_count, units, from, middle, values);
+      } else if (block == 4) {
+        block_outputs<V, 4>(output_weights, output_count, units, from, middle, values);
+      } else if (block == 2) {
+        block_outputs<V, 2>(output_weights, output_count, units, from, middle, values);
+      } else {
+        block_outputs<V, 1>(output_weights, output_count, units, from, middle, values);
       }
+      for (int j = 0; j < block; ++j) {
+        const int o = from + j;
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroups; ++g) {
+          const Floats value = values[g][j];
+          Floats wanted = {};
+          for (int l = 0; l < kWidth; ++l)
+            wanted[l] = target[g * kWidth + l][o];
+          if (classification) {
+            // The last positive target, the first of equal largest outputs.
+            target_class[g] = marks_class(wanted) ? splat<Ints>(o + 1) : target_class[g];
+            const Ints higher = rises_above(value, largest[g]);
+            largest[g] = higher ? value : largest[g];
+            output_class[g] = higher ? splat<Ints>(o + 1) : output_class[g];
+          }
+          const Doubles difference = output_error<Rounded<V>>(V::widen(wanted), V::widen(value));
+          within[g] -= (Longs)within_tolerance(difference, tolerance);
+          error[g] = add_term<Rounded<V>>(error[g], difference);
+          if (last_rows && (rows - 1) / kWidth == g) last_outputs[o] = value[(rows - 1) % kWidth];
+        }
+      }
+      from += block;
     }
     // Counted row by row, in order.
 #pragma GCC unroll 4
@@ -310,7 +369,11 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
       const Floats errors = V::narrow(error[g]);
       for (int l = 0; l < kWidth; ++l) {
         if (g * kWidth + l >= rows) break;
-        total = float(double(total) + double(errors[l]));
+        if (tally->errors != nullptr) {
+          tally->errors[first + g * kWidth + l] = errors[l];
+        } else {
+          total = add_term(total, errors[l]);
+        }
         right_by_tolerance += within[g][l] == output_count;
         right_by_maximum += target_class[g][l] == output_class[g][l];
       }
@@ -321,22 +384,36 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   if (classification) tally->right_by_maximum += right_by_maximum;
 }
 
-// The kernels for a layer of `units` units, 1 to kMostUnits.
-template <class V, int kUnits = kMostUnits>
+// The kernels for a layer of `units` units, 1 to kMostUnits; learning by
+// the units or the vectors they fill, recall by the units past the whole
+// blocks.
+template <class V, int kChains = kMostUnits / V::kWidth>
+Learn learn_wide_for(int chains) {
+  if constexpr (kChains * V::kWidth <= kScanned) {
+    return nullptr;
+  } else {
+    return chains == kChains ? &learn<V, 0, kChains> : learn_wide_for<V, kChains - 1>(chains);
+  }
+}
+
+template <class V, int kUnits = kScanned>
 Learn learn_for(int units) {
   if constexpr (kUnits == 0) {
     return nullptr;
   } else {
+    if (units > kMostUnits || units < 1) return nullptr;
+    if (units > kScanned) return learn_wide_for<V>((units + V::kWidth - 1) / V::kWidth);
     return units == kUnits ? &learn<V, kUnits> : learn_for<V, kUnits - 1>(units);
   }
 }
 
-template <class V, int kUnits = kMostUnits>
+template <class V, int kTail = kBlock>
 Judge judge_for(int units) {
-  if constexpr (kUnits == 0) {
+  if constexpr (kTail == 0) {
     return nullptr;
   } else {
-    return units == kUnits ? &judge<V, kUnits> : judge_for<V, kUnits - 1>(units);
+    if (units > kMostUnits || units < 1) return nullptr;
+    return (units - 1) % kBlock + 1 == kTail ? &judge<V, kTail> : judge_for<V, kTail - 1>(units);
   }
 }
 

@@ -6,18 +6,30 @@
 // judgement, so that no step waits on the one before it for the same row.
 #pragma once
 
+#include "learn/arithmetic.h"
+
 namespace qnet::small_kernels {
 
-// Middle units and inputs at most.
-constexpr int kMostUnits = 16;
-constexpr int kMostInputs = 64;
-constexpr int kPicks = 3;
+// Middle units at most; inputs are not limited.
+constexpr int kMostUnits = 128;
+// Recall takes kGroups groups of rows in turn, one row a lane.
+constexpr int kGroups = 2;
+
+// The working storage each kernel takes, for vectors of `width` doubles:
+// doubles for learning, floats for recall.
+constexpr long learn_scratch(int width, int inputs, int units) {
+  return long(inputs) * ((units + width - 1) / width * width);
+}
+constexpr long judge_scratch(int width, int inputs) {
+  return long(inputs) * kGroups * width;
+}
 
 // A network of three layers as learning sees it: the network's own weights,
-// unit by unit with the bias weight.
+// unit by unit with the bias weight, and learn_scratch's storage.
 struct Learning {
   float* middle;
   float* output;
+  double* scratch;
   int inputs;
   int units;
   int outputs;
@@ -31,11 +43,14 @@ struct Learning {
 // toward the targets, as the plain pass does. The last winner.
 using Learn = int (*)(const Learning& net, const float* inputs, const float* targets, int count);
 
-// A network of three layers as recall sees it, and how it is judged. The
-// weights are the network's own, unit by unit with the bias weight.
+// A network of three layers as recall sees it, and how it is judged: the
+// middle layer's weights widened and laid out [input][unit] (bias weights
+// left out), the output weights widened and laid out [unit][output], and
+// judge_scratch's storage, which no other call may share.
 struct Recall {
-  const float* middle;
-  const float* output;
+  const double* middle;
+  const double* output;
+  float* scratch;
   int inputs;
   int units;
   int outputs;
@@ -45,11 +60,13 @@ struct Recall {
 
 // Judgements counted as the plain evaluation counts them: the rows right by
 // each criterion, and the error total, to which each row's error is added in
-// row order.
+// row order; or, where errors is not null, each row's error stored there in
+// row order instead, for the caller to add.
 struct Tally {
   float total;
   long long right_by_tolerance;
   long long right_by_maximum;
+  float* errors = nullptr;
 };
 
 // What recall of a row leaves in the network: the picked units, each with

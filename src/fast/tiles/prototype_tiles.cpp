@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "learn/arithmetic.h"
 #include "platform/processors.h"
 
 namespace qnet {
@@ -86,14 +87,8 @@ void PrototypeTiles::update_unit(int unit, const float* weights) {
 }
 
 float PrototypeTiles::distance(int unit, const WideInput& input) const {
-  const double* at = tiles_.weights + column(unit);
-  const double* values = input.values();
-  float sum = 0.0f;
-  for (int i = 0; i < tiles_.inputs; ++i) {
-    const double difference = at[static_cast<std::size_t>(i) * tiles_.lanes] - values[i];
-    sum = float(double(sum) + difference * difference);
-  }
-  return sum;
+  return squared_distance(tiles_.weights + column(unit), tiles_.lanes, input.values(),
+                          tiles_.inputs);
 }
 
 void PrototypeTiles::tile_distances(const WideInput& input, float* out) const {
@@ -115,7 +110,7 @@ int PrototypeTiles::nearest(const WideInput& input, int hint) const {
     tiles_.sum_all(tiles_.weights, input.values(), tiles_.inputs, distances);
     int winner = 0;
     for (int m = 1; m < tiles_.units; ++m) {
-      if (distances[m] < distances[winner]) winner = m;
+      if (picked_before(distances[m], distances[winner])) winner = m;
     }
     return winner;
   }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "fast/tiles/tile_kernels.h"
+#include "fast/tiles/tile_vectors.h"
+#include "learn/arithmetic.h"
 
 namespace qnet::tile_kernels {
 namespace {
@@ -18,7 +20,7 @@ constexpr int kCheckEvery = 16;
 constexpr float kInfinity = __builtin_inff();
 
 // Adds inputs [begin, end) to the lanes' sums of one tile, each in input
-// order: sum = float(double(sum) + d * d) with d = w - v in double.
+// order, by the model's step.
 template <class V, int kChains>
 __attribute__((always_inline)) inline void add_inputs(const double* tile, const double* input,
                                                       int begin, int end, typename V::Sum* sum) {
@@ -27,10 +29,8 @@ __attribute__((always_inline)) inline void add_inputs(const double* tile, const 
     const typename V::Wide value = V::broadcast(input + i);
     const double* row = tile + static_cast<long>(i) * kLanes;
 #pragma GCC unroll 16
-    for (int c = 0; c < kChains; ++c) {
-      const typename V::Wide d = V::subtract(V::load(row + c * V::kWidth), value);
-      sum[c] = V::narrow(V::add(V::widen(sum[c]), V::multiply(d, d)));
-    }
+    for (int c = 0; c < kChains; ++c)
+      sum[c] = add_square<Narrowed<V>>(V::widen(sum[c]), V::load(row + c * V::kWidth), value);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "net/pattern_rows.h"
+#include "patterns/pattern_rows.h"
 
 #include <algorithm>
 

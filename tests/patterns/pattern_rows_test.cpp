@@ -1,5 +1,5 @@
 // Pattern rows kept in blocks: the runs of rows that lie in one piece.
-#include "net/pattern_rows.h"
+#include "patterns/pattern_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prep/scale_file.h"
+#include "scales/scale_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,15 +9,18 @@
 #include <limits>
 #include <sstream>
 
-#include "prep/error.h"
-#include "prep/numbers.h"
+#include "scales/numbers.h"
 #include "version.h"
 
-namespace qnet::prep {
+namespace qnet {
 
 namespace {
 
 constexpr const char* format_line = "qnet-prep-scale 1";
+
+std::string at_line(const std::string& file, int line, const std::string& text) {
+  return file + ":" + std::to_string(line) + ": " + text;
+}
 
 // A name in double quotes, with \" \\ and \xHH for a quote, a backslash and
 // control characters, so that every name stays on its line.
@@ -115,7 +118,7 @@ class LineReader {
       : text_(line), file_(file), number_(number) {}
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw PrepError(at_line(file_, number_, what));
+    throw ScaleFileError(at_line(file_, number_, what));
   }
 
   bool at_end() {
@@ -292,11 +295,11 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
     }
     if (!reader.at_end()) reader.fail("unexpected text at the end of the line");
   }
-  if (number == 0) throw PrepError(at_line(file, 1, "not a scale file of qnet-prep"));
+  if (number == 0) throw ScaleFileError(at_line(file, 1, "not a scale file of qnet-prep"));
   bool classification = scales.type == ProblemType::classification;
   if (!typed || scales.inputs.empty() || scales.targets.empty() ||
       (classification && (scales.targets.size() != 1 || scales.labels.empty()))) {
-    throw PrepError(at_line(file, number, "the scale file is incomplete"));
+    throw ScaleFileError(at_line(file, number, "the scale file is incomplete"));
   }
   for (const Column& column : scales.inputs) {
     if (column.level.empty()) continue;
@@ -304,9 +307,10 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
                              [&](const TextLevels& t) { return t.number == column.number; });
     if (text == scales.text_levels.end() ||
         std::find(text->levels.begin(), text->levels.end(), column.level) == text->levels.end()) {
-      throw PrepError(at_line(file, number,
-                              "the level " + column.level + " of column " +
-                                  std::to_string(column.number) + " is not on its levels line"));
+      throw ScaleFileError(at_line(file, number,
+                                   "the level " + column.level + " of column " +
+                                       std::to_string(column.number) +
+                                       " is not on its levels line"));
     }
   }
   return scales;
@@ -314,10 +318,10 @@ Scales parse_scale_file(const std::string& text, const std::string& file) {
 
 Scales read_scale_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PrepError(path + ": " + std::strerror(errno));
+  if (!in) throw ScaleFileError(path + ": " + std::strerror(errno));
   std::stringstream text;
   text << in.rdbuf();
   return parse_scale_file(text.str(), path);
 }
 
-}  // namespace qnet::prep
+}  // namespace qnet
