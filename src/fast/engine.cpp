@@ -57,12 +57,14 @@ FastWorkspace& workspace(State& state) {
 // - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
 //   slower with them, 8-64 1.1-1.2x faster), from 256 over 64 inputs (65-4
 //   0.83-0.87x; learning 64-4 and 65-4 0.71-0.75x).
-// - Bounds in learning need wide inputs or many units: at 8-64, 16-40 and
-//   16-64 they cost 1.1-1.6x, at 2-1000 up to 1.3x; at 8-128, 16-128, 4-1000,
-//   32-64 and every shape from 48 inputs and 16 units they save 1.1-5x; at
-//   32-16 and 32-40 they tie. Where they do not serve, the small kernels
-//   learn up to their 128 units: 1.2-1.8x faster than the tiles below 32
-//   inputs, as fast from 32.
+// - Learning, on one core, 10,000 patterns: the bounds beside the small
+//   kernels (their time over the small kernels'), which learn any number
+//   of units: 4-256 2.0, 4-512 1.14, 4-700 1.02, 4-1000 0.79; 8-384 1.2,
+//   8-512 0.97, 8-1000 0.62; 12-384 1.15; 16-129 1.45, 16-256 1.03, 16-384
+//   0.77; 32-256 0.66; from 32 inputs the two tie on fewer units (32-16,
+//   64-4): the bounds from 32 inputs or 4,000 terms. Below 4 inputs the
+//   tiles alone learn from about 400 units (their time over the small
+//   kernels': 2-256 1.22, 2-384 1.01, 2-512 0.93, 2-1000 0.79).
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
@@ -75,11 +77,13 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // they pay from half as many terms.
   choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && units >= 128));
+    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && terms >= 4000));
   }
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {
-    choice.small_layer = fits && (!choice.bounded || engine.small_layers == 1);
+    choice.small_layer =
+        SmallLayer::learns(network) && engine.small_layers != 0 &&
+        (engine.small_layers == 1 || (!choice.bounded && (inputs >= 4 || units <= 400)));
     // Workers compute the next block's approximate distances while the
     // learner takes this one: worth it from 32 inputs (the learner's own
     // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a

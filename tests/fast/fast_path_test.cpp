@@ -309,9 +309,9 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
 }
 
 // Middle layers that the small layers' kernels learn and evaluate: every
-// size of the last block of units (1 to 16), both sides of a whole block and
-// of their largest layer; 1 to 17 outputs (blocks of 8, 4, 2 and 1); as few
-// rows as a part of a group and more than are handed to a kernel at once;
+// size of the last block of units (1 to 16), both sides of a whole block, of
+// the largest layer they evaluate and of their learning in blocks (128); 1 to 17 outputs (blocks of
+// 8, 4, 2 and 1); as few rows as a part of a group and more than are handed to a kernel at once;
 // and inputs of any number.
 std::vector<Trial> small_trials() {
   std::vector<Trial> all;
@@ -322,7 +322,7 @@ std::vector<Trial> small_trials() {
   std::vector<int> middles;
   for (int middle = 1; middle <= 17; ++middle)
     middles.push_back(middle);
-  for (int middle : {31, 32, 33, 64, 65, 127, 128})
+  for (int middle : {31, 32, 33, 64, 65, 127, 128, 129, 200})
     middles.push_back(middle);
   int n = 0;
   for (int middle : middles) {
@@ -822,10 +822,10 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // The engine's choice at the shapes where a plain threshold lost and on both
 // sides of each switch: the small layers' kernels evaluate while their cost
 // in units and inputs stays under the tiles', on threads only from much
-// work; learning takes the bounds only past narrow inputs and few units,
-// the small kernels where the bounds do not serve, and threads only over
-// wide inputs and many terms; over wide inputs the
-// bounds start at half the terms. A threshold of 0 still forces threads or
+// work; learning takes the bounds from 32 inputs or 4,000 terms, else the
+// small kernels, but for many units over very few inputs, and threads only
+// over wide inputs and many terms; over wide inputs
+// the bounds start at half the terms. A threshold of 0 still forces threads or
 // bounds, and the small kernels can be forced on or off, as the tests above
 // use them.
 TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
@@ -871,9 +871,14 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       // Learning.
       {8, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 40, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {2, 128, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 400, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 401, 10000, learning, terms, per_thread, -1, {1, false, false}},
       {2, 1000, 10000, learning, terms, per_thread, -1, {1, false, false}},
-      {8, 128, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {8, 128, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {4, 999, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {4, 1000, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {16, 249, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {16, 250, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {32, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {32, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
       {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
