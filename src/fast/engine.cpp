@@ -28,6 +28,7 @@ constexpr int kDenseOutputUnits = 16;
 
 // Terms a pattern from which learning spreads over threads.
 constexpr double kLearningTermsAhead = 4096;
+constexpr double kLearningTermsPerWorker = 512 * 1024;
 
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
@@ -92,8 +93,14 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     // every set.
     const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
                        double(patterns) * terms >= kLearningTermsAhead * 8192;
-    if (choice.bounded && (engine.terms_per_thread <= 0 || ahead)) {
+    if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
+    } else if (choice.bounded && ahead) {
+      // A worker's share of a block some 512 K terms: more workers would
+      // only wait, and slow the learner where they share its core.
+      const double workers =
+          std::max(1.0, std::floor(BoundedSearch::kBlockRows * terms / kLearningTermsPerWorker));
+      choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), 1 + workers));
     }
     return choice;
   }
