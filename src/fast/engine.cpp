@@ -61,10 +61,11 @@ FastWorkspace& workspace(State& state) {
 //   kernels (their time over the small kernels'), which learn any number
 //   of units: 4-256 2.0, 4-512 1.14, 4-700 1.02, 4-1000 0.79; 8-384 1.2,
 //   8-512 0.97, 8-1000 0.62; 12-384 1.15; 16-129 1.45, 16-256 1.03, 16-384
-//   0.77; 32-256 0.66; from 32 inputs the two tie on fewer units (32-16,
-//   64-4): the bounds from 32 inputs or 4,000 terms. Below 4 inputs the
-//   tiles alone learn from about 400 units (their time over the small
-//   kernels': 2-256 1.22, 2-384 1.01, 2-512 0.93, 2-1000 0.79).
+//   0.77; 32-16 2.3, 32-64 1.9, 32-128 1.0; 64-4 1.5, 64-32 1.3, 64-64 1.1,
+//   64-128 0.73; 128-16 0.91, 128-64 0.80; 784-4 0.51: the bounds from
+//   4,000 terms or 128 inputs. Below 4 inputs the tiles alone learn from
+//   about 400 units (their time over the small kernels': 2-256 1.22, 2-384
+//   1.01, 2-512 0.93, 2-1000 0.79).
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
@@ -77,7 +78,7 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // they pay from half as many terms.
   choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && terms >= 4000));
+    choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 128);
   }
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {

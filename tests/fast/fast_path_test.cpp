@@ -830,7 +830,7 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // The engine's choice at the shapes where a plain threshold lost and on both
 // sides of each switch: the small layers' kernels evaluate while their cost
 // in units and inputs stays under the tiles', on threads only from much
-// work; learning takes the bounds from 32 inputs or 4,000 terms, else the
+// work; learning takes the bounds from 4,000 terms or 128 inputs, else the
 // small kernels, but for many units over very few inputs, and threads only
 // over wide inputs and many terms; over wide inputs
 // the bounds start at half the terms. A threshold of 0 still forces threads or
@@ -887,13 +887,18 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {4, 1000, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {16, 249, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 250, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
+      {32, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 62, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 63, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {127, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {128, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {128, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
       {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 16, 10000, learning, terms, per_thread, 0, {1, false, false}},
       {32, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {64, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {784, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
       // Learning spreads over the threads on wide inputs and many terms, a
       // worker for every 512 K terms of a block of 32 patterns.
@@ -902,7 +907,7 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {784, 64, 10000, learning, terms, per_thread, -1, {4, true, false}},
       {32, 128, 10000, learning, terms, per_thread, -1, {2, true, false}},
       {32, 128, 8000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 64, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 512, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {32, 256, 1000, learning, terms, per_thread, -1, {1, true, false}},
       {8, 8, 10000, learning, 0, 0, -1, {10, true, false}},

@@ -75,6 +75,33 @@ __attribute__((noinline)) void narrow_moved(const double* from, int inputs, int 
   }
 }
 
+// The winner's weights moved toward the input, in the lane `lane` marks of
+// the vector at `column` in each row of `lanes`; the other lanes are stored
+// as they were, so that the next pattern's loads of the same vectors take
+// them straight from the stores.
+template <class V>
+__attribute__((always_inline)) inline void move_winner(double* column, int lanes,
+                                                       typename V::Longs lane, const float* input,
+                                                       int inputs, double rate) {
+  using Doubles = typename V::Doubles;
+  for (int i = 0; i < inputs; ++i) {
+    double* at = column + static_cast<long>(i) * lanes;
+    const Doubles weights = load<Doubles>(at);
+    const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), rate);
+    store(at, lane ? toward : weights);
+  }
+}
+
+// The winner's output weights, `stride` apart, moved toward the targets.
+__attribute__((always_inline)) inline void move_outputs(float* weights, int stride,
+                                                        const float* target, int outputs,
+                                                        double rate) {
+  for (int o = 0; o < outputs; ++o) {
+    float& weight = weights[static_cast<long>(o) * stride];
+    weight = moved_toward(weight, target[o], rate);
+  }
+}
+
 // The winner scan takes a branch a unit; each unit's has its own place in
 // the code up to kScanned units, which foresees them best.
 template <class V, int kUnits>
@@ -127,24 +154,12 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
         asm("");
       }
     }
-    // The winner's weights move in its vector of each row; the other lanes
-    // are stored as they were, so that the next pattern's loads of the same
-    // vectors take them straight from the stores.
     double* column = tiles + winner / kWidth * kWidth;
     const Longs lane = lane_number == static_cast<long long>(winner % kWidth);
-    for (int i = 0; i < input_count; ++i) {
-      double* at = column + static_cast<long>(i) * kLanes;
-      const Doubles weights = load<Doubles>(at);
-      const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), lower_eta);
-      store(at, lane ? toward : weights);
-    }
+    move_winner<V>(column, kLanes, lane, input, input_count, lower_eta);
     moved[winner / 64] |= 1ull << (winner % 64);
-    const float* target = targets + static_cast<long>(p) * output_count;
-    float* output = output_weights + winner;
-    for (int o = 0; o < output_count; ++o) {
-      float& weight = output[static_cast<long>(o) * (units + 1)];
-      weight = moved_toward(weight, target[o], upper_eta);
-    }
+    move_outputs(output_weights + winner, units + 1, targets + static_cast<long>(p) * output_count,
+                 output_count, upper_eta);
   }
   narrow_moved(tiles, input_count, units, kLanes, moved, net.middle);
   return winner;
@@ -214,19 +229,10 @@ int learn_wide(const Learning& net, const float* inputs, const float* targets, i
     double* column =
         tiles + winner / kWideLanes * block_size + winner % kWideLanes / kWidth * kWidth;
     const Longs lane = lane_number == static_cast<long long>(winner % kWidth);
-    for (int i = 0; i < input_count; ++i) {
-      double* at = column + static_cast<long>(i) * kWideLanes;
-      const Doubles weights = load<Doubles>(at);
-      const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), lower_eta);
-      store(at, lane ? toward : weights);
-    }
+    move_winner<V>(column, kWideLanes, lane, input, input_count, lower_eta);
     moved[winner] = 1;
-    const float* target = targets + static_cast<long>(p) * output_count;
-    float* output = output_weights + winner;
-    for (int o = 0; o < output_count; ++o) {
-      float& weight = output[static_cast<long>(o) * (units + 1)];
-      weight = moved_toward(weight, target[o], upper_eta);
-    }
+    move_outputs(output_weights + winner, units + 1, targets + static_cast<long>(p) * output_count,
+                 output_count, upper_eta);
   }
   for (int u = 0; u < units; ++u) {
     if (moved[u] == 0) continue;
