@@ -610,15 +610,15 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
     int inputs;
   };
   const ProjectionCase cases[] = {
-      {"uniform", Data::kUniform, 64},
+      {"uniform", Data::kUniform, 128},
       {"uniform long", Data::kUniform, 784},
-      {"tiny", Data::kTiny, 64},
-      {"offset", Data::kOffset, 100},
-      {"mixed", Data::kMixed, 64},
+      {"tiny", Data::kTiny, 128},
+      {"offset", Data::kOffset, 200},
+      {"mixed", Data::kMixed, 128},
       {"rounding up", Data::kRoundingUp, 784},
-      {"coarse", Data::kCoarse, 64},
+      {"coarse", Data::kCoarse, 128},
       {"subnormal", Data::kSubnormal, 300},
-      {"duplicates", Data::kDuplicates, 64},
+      {"duplicates", Data::kDuplicates, 128},
       {"clustered", Data::kUniform, 784},
   };
   constexpr int kUnits = 160;
@@ -670,7 +670,7 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
 // coordinates that the directions span exactly: the projected sum equals
 // the distance but for roundings, which go the bound's way everywhere.
 TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
-  for (int inputs : {64, 784}) {
+  for (int inputs : {128, 784}) {
     SCOPED_TRACE(std::to_string(inputs) + " inputs");
     const int spanned = Projection::directions_for(inputs);
     constexpr int kUnits = 160;
@@ -704,10 +704,10 @@ TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
         ASSERT_LE(sums[m], limit) << "unit " << m;
         reached = std::max(reached, (double(sums[m]) - plain[m]) / (double(limit) - plain[m]));
       }
-      // The sums take 1.1 % of the room the bound leaves at 64 inputs, 0.06 %
+      // The sums take 1.1 % of the room the bound leaves at 128 inputs, 0.06 %
       // at 784 (measured): the most of it is the allowance for the
       // projections' roundings, which the formulas' test holds to its terms.
-      EXPECT_GT(reached, inputs == 64 ? 0.005 : 0.0003) << "kernel " << int(vectors);
+      EXPECT_GT(reached, inputs == 128 ? 0.005 : 0.0003) << "kernel " << int(vectors);
     }
   }
 }
@@ -717,7 +717,7 @@ TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
 // and of the units, a unit is ruled out above
 //     sum_limit((s sqrt(least_sum(B)) + a + a')^2).
 TEST(ProjectionBounds, TheLimitCoversItsFormula) {
-  for (int inputs : {64, 784}) {
+  for (int inputs : {128, 784}) {
     Network network = clustered_layer(inputs, 200, 3);
     Projection projection;
     projection.sync(network.middle_layer(), 1 << 20);
@@ -748,7 +748,7 @@ TEST(ProjectionBounds, TheLimitCoversItsFormula) {
 // The allowances cover what the projections' roundings move them by: large
 // values with small differences (as offset data has them) round most.
 TEST(ProjectionBounds, AllowancesCoverTheProjectionsRoundings) {
-  for (int inputs : {64, 784}) {
+  for (int inputs : {128, 784}) {
     Trial trial = make_trial(Case{"offset", Data::kOffset, inputs, 160}, 41, 10);
     for (Vectors vectors : vector_sets()) {
       SCOPED_TRACE(std::to_string(inputs) + " inputs, kernel " + std::to_string(int(vectors)));
@@ -823,7 +823,7 @@ Network sphere_layer(int inputs, int units) {
 // 1, 2, 4, ... blocks after each block it fails on, and is tried again after
 // its rest: rows at the centre fail it, rows near units pass.
 TEST(ProjectionBounds, APassedBoundRestsLongerEachTimeItFails) {
-  constexpr int kInputs = 64;
+  constexpr int kInputs = 128;
   constexpr int kUnits = 160;
   constexpr int kRows = BoundedSearch::kBlockRows;
   Network network = sphere_layer(kInputs, kUnits);

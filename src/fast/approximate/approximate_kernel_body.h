@@ -203,9 +203,7 @@ void pair_rows(const float* const* weights, const float* const* rows, int inputs
       sum[k] = V::add_square(sum[k], V::subtract(V::load(weights[k] + i), V::load(rows[k] + i)));
   }
   for (int k = 0; k < Pairs; ++k) {
-    float total = 0.0f;
-    for (int lane = 0; lane < V::kLanes; ++lane)
-      total += V::lane(sum[k], lane);
+    float total = V::total(sum[k]);
     for (int j = i; j < inputs; ++j) {
       const float d = weights[k][j] - rows[k][j];
       total += d * d;

@@ -1,7 +1,8 @@
 // The vector operations of the approximate kernels, one set for each
 // instruction set: kLanes floats a vector, add_square(sum, d) = sum + d * d
 // and multiply_add(sum, a, b) = sum + a * b, fused where the set has it;
-// lesser and smallest_lane take no NaN, which unordered(a, b) finds in either. A set is defined
+// lesser and smallest_lane take no NaN, which unordered(a, b) finds in either;
+// total adds the lanes in any order. A set is defined
 // only where the file including this one is compiled with its instructions; everything has internal
 // linkage, so no copy built for one set stands in for another's.
 #pragma once
@@ -35,6 +36,7 @@ struct Portable {
     const float high = v[2] < v[3] ? v[2] : v[3];
     return low < high ? low : high;
   }
+  static float total(Vector v) { return (v[0] + v[1]) + (v[2] + v[3]); }
   static bool unordered(Vector a, Vector b) {
     for (int k = 0; k < kLanes; ++k) {
       if (a[k] != a[k] || b[k] != b[k]) return true;
@@ -59,6 +61,12 @@ struct Avx2 {
   static Vector lesser(Vector a, Vector b) { return _mm256_min_ps(a, b); }
   static bool unordered(Vector a, Vector b) {
     return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_UNORD_Q)) != 0;
+  }
+  static float total(Vector v) {
+    __m128 m = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_add_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_add_ss(m, _mm_shuffle_ps(m, m, 1));
+    return _mm_cvtss_f32(m);
   }
   static float smallest_lane(Vector v) {
     __m128 m = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -90,6 +98,15 @@ struct Avx512 {
   // which the compiler warns of.
   static Vector lesser(Vector a, Vector b) { return _mm512_mask_min_ps(a, 0xffff, a, b); }
   static bool unordered(Vector a, Vector b) { return _mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q) != 0; }
+  static float total(Vector v) {
+    const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256 half = _mm256_add_ps(low, high);
+    __m128 m = _mm_add_ps(_mm256_castps256_ps128(half), _mm256_extractf128_ps(half, 1));
+    m = _mm_add_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_add_ss(m, _mm_shuffle_ps(m, m, 1));
+    return _mm_cvtss_f32(m);
+  }
   static float smallest_lane(Vector v) {
     const __m256 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 high = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);

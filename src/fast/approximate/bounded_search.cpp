@@ -43,6 +43,29 @@ void keep_least(int* kept, const float* values, int index) {
   kept[at] = index;
 }
 
+// The smallest of a panel's distances, NaN where one of them is: four
+// chains side by side, since each waits on its comparisons.
+float panel_minimum(const float* distances, int lanes) {
+  float least[4] = {distances[0], distances[0], distances[0], distances[0]};
+  bool nan = false;
+  int k = 0;
+  for (; k + 4 <= lanes; k += 4) {
+    for (int j = 0; j < 4; ++j) {
+      const float d = distances[k + j];
+      nan = nan || d != d;
+      least[j] = d < least[j] ? d : least[j];
+    }
+  }
+  for (; k < lanes; ++k) {
+    nan = nan || distances[k] != distances[k];
+    least[0] = distances[k] < least[0] ? distances[k] : least[0];
+  }
+  if (nan) return std::numeric_limits<float>::quiet_NaN();
+  const float a = least[1] < least[0] ? least[1] : least[0];
+  const float b = least[3] < least[2] ? least[3] : least[2];
+  return b < a ? b : a;
+}
+
 }  // namespace
 
 void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
@@ -60,6 +83,9 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
   minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
+  moved_panels_.resize(panels.scratch_floats(kBlockRows));
+  moved_distances_.resize(kBlockRows * panels.scratch_floats(kBlockRows) /
+                          std::max(1, panels.inputs()));
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
@@ -104,27 +130,41 @@ void BoundedSearch::approximate_row(int r) {
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  const int lanes = panels_->panel_units();
-  const int panel = unit / lanes;
   float before[kBlockRows];
   for (int r = row + 1; r < count_; ++r)
     before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
-  // The panel's smallest kept exact: lowered by a nearer distance, found
-  // again when the smallest moved away; NaN stays NaN (the full scan then
-  // decides).
-  for (int r = row + 1; r < count_; ++r) {
-    float& least = minima_row(r)[panel];
-    const float now = block_row(r)[unit];
-    if (now <= least || now != now) {
-      least = now;
-    } else if (before[r] == least) {
-      const float* distances = block_row(r) + panel * lanes;
-      least = distances[0];
-      for (int k = 1; k < lanes && least == least; ++k)
-        least = distances[k] != distances[k] || distances[k] < least ? distances[k] : least;
+  for (int r = row + 1; r < count_; ++r)
+    keep_minimum(r, unit, before[r]);
+}
+
+void BoundedSearch::refresh_units(const int* units, const float* const* weights, int count) {
+  if (count == 0 || count_ == 0) return;
+  const std::size_t slots = panels_->scratch_floats(count) / panels_->inputs();
+  panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), slots,
+                            moved_panels_.data());
+  for (int r = 0; r < count_; ++r) {
+    for (int k = 0; k < count; ++k) {
+      float& distance = block_row(r)[units[k]];
+      const float before = distance;
+      distance = moved_distances_[static_cast<std::size_t>(r) * slots + k];
+      keep_minimum(r, units[k], before);
     }
+  }
+}
+
+// The panel's smallest kept exact: lowered by a nearer distance, found again
+// when the smallest moved away; NaN stays NaN (the full scan then decides).
+void BoundedSearch::keep_minimum(int r, int unit, float before) {
+  const int lanes = panels_->panel_units();
+  const int panel = unit / lanes;
+  float& least = minima_row(r)[panel];
+  const float now = block_row(r)[unit];
+  if (now <= least || now != now) {
+    least = now;
+  } else if (before == least) {
+    least = panel_minimum(block_row(r) + panel * lanes, lanes);
   }
 }
 
@@ -250,6 +290,7 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
   // upper bound.
   int samples = 0;
   int sampled_row[kBlockRows * kPicks];
+  int sampled_unit[kBlockRows * kPicks];
   for (int r = 0; r < count_; ++r) {
     if (allowances_[r] < 0) continue;
     int best[kPicks] = {-1, -1, -1};
@@ -267,18 +308,21 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     for (int k = 0; k < kPicks && nearest[k] >= 0; ++k) {
       left_weights_[samples] = middle_->unit_weights(nearest[k]);
       left_rows_[samples] = rows_[r];
+      sampled_unit[samples] = nearest[k];
       sampled_row[samples++] = r;
     }
   }
-  panels_->pair_distances(left_weights_.data(), left_rows_.data(), samples, left_distances_.data());
+  float sample_distances[kBlockRows * kPicks];
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), samples, sample_distances);
   double bound[kBlockRows];
   int sampled[kBlockRows] = {};
+  int first_sample[kBlockRows] = {};
   for (int r = 0; r < count_; ++r)
     bound[r] = 0.0;
   for (int k = 0; k < samples; ++k) {
     const int r = sampled_row[k];
-    ++sampled[r];
-    bound[r] = std::max(bound[r], bounds_.upper(left_distances_[k]));
+    if (sampled[r]++ == 0) first_sample[r] = k;
+    bound[r] = std::max(bound[r], bounds_.upper(sample_distances[k]));
   }
   // The units each row leaves, in unit order, from left_[first[r]].
   int first[kBlockRows + 1];
@@ -294,22 +338,36 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     const float* minima = minima_of(r);
     for (int p = 0; p < panels; ++p) {
       if (!(minima[p] <= limit)) continue;
-      const int last = std::min(units, (p + 1) * lanes);
-      for (int m = p * lanes; m < last; ++m) {
-        if (values[m] <= limit) left_[left++] = m;
-      }
+      left += DistanceBounds::at_most(values, p * lanes, std::min(units, (p + 1) * lanes), limit,
+                                      left_.data() + left);
     }
   }
   first[count_] = left;
   // The pairs' distances cost about twice the panels' a term.
   if (left > count_ * units / 4) return false;
+  // The samples' distances are known; the others' computed side by side,
+  // into the places after the units left.
+  int computed = 0;
+  int* places = left_.data() + left;
   for (int r = 0; r < count_; ++r) {
     for (int k = first[r]; k < first[r + 1]; ++k) {
-      left_weights_[k] = middle_->unit_weights(left_[k]);
-      left_rows_[k] = rows_[r];
+      int s = first_sample[r];
+      const int end = s + (bounded[r] ? kPicks : 0);
+      while (s < end && sampled_unit[s] != left_[k])
+        ++s;
+      if (s < end) {
+        left_distances_[k] = sample_distances[s];
+        continue;
+      }
+      left_weights_[computed] = middle_->unit_weights(left_[k]);
+      left_rows_[computed] = rows_[r];
+      places[computed++] = k;
     }
   }
-  panels_->pair_distances(left_weights_.data(), left_rows_.data(), left, left_distances_.data());
+  float* distances = left_distances_.data() + left;
+  panels_->pair_distances(left_weights_.data(), left_rows_.data(), computed, distances);
+  for (int c = 0; c < computed; ++c)
+    left_distances_[places[c]] = distances[c];
   // Among the units left, the candidates as the approximate bounds leave them.
   int pairs = 0;
   int found[kBlockRows];
@@ -338,7 +396,8 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     const float limit = bounds_.limit(upper);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
-      if (distance[k] <= limit) units_[pairs + kept++] = unit[k];
+      units_[pairs + kept] = unit[k];
+      kept += distance[k] <= limit;
     }
     if (kept > most_candidates_) {
       ++tally_.undecided;

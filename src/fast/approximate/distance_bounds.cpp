@@ -95,38 +95,56 @@ inline bool any(Ints mask) {
 #endif
 }
 
-// The wanted-th smallest value (wanted 1 to 3), NaN when a value is NaN.
+// The wanted-th smallest (wanted 1 to 3) of the values taken, NaN when one
+// is NaN: the three smallest of each lane, then of the lanes and the rest.
+class Smallest {
+ public:
+  explicit Smallest(int wanted) : wanted_(wanted) {}
+
+  void take(const float* values, int count) {
+    int m = 0;
+    for (; m + kLanes <= count; m += kLanes) {
+      Floats value = load(values + m);
+      unordered_ |= value != value;
+      for (int k = 0; k < wanted_; ++k) {
+        const Floats kept = lesser(best_[k], value);
+        value = greater(best_[k], value);
+        best_[k] = kept;
+      }
+    }
+    for (; m < count; ++m)
+      take_one(values[m]);
+  }
+
+  float result() {
+    if (any(unordered_) || nan_) return std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < wanted_; ++k) {
+      for (int lane = 0; lane < kLanes; ++lane)
+        take_one(best_[k][lane]);
+    }
+    return lowest_[wanted_ - 1];
+  }
+
+ private:
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+  void take_one(float value) {
+    nan_ = nan_ || std::isnan(value);
+    for (int k = 0; k < wanted_; ++k) {
+      if (value < lowest_[k]) std::swap(value, lowest_[k]);
+    }
+  }
+
+  int wanted_;
+  Floats best_[3] = {Floats{} + kInf, Floats{} + kInf, Floats{} + kInf};
+  Ints unordered_ = Ints{};
+  float lowest_[3] = {kInf, kInf, kInf};
+  bool nan_ = false;
+};
+
 float smallest(const float* values, int count, int wanted) {
-  const float inf = std::numeric_limits<float>::infinity();
-  // The three smallest of each lane, then of the lanes and the rest.
-  Floats best[3] = {Floats{} + inf, Floats{} + inf, Floats{} + inf};
-  Ints unordered = Ints{};
-  int m = 0;
-  for (; m + kLanes <= count; m += kLanes) {
-    Floats value = load(values + m);
-    unordered |= value != value;
-    for (int k = 0; k < wanted; ++k) {
-      const Floats kept = lesser(best[k], value);
-      value = greater(best[k], value);
-      best[k] = kept;
-    }
-  }
-  if (any(unordered)) return std::numeric_limits<float>::quiet_NaN();
-  float lowest[3] = {inf, inf, inf};
-  auto take = [&](float value) {
-    for (int k = 0; k < wanted; ++k) {
-      if (value < lowest[k]) std::swap(value, lowest[k]);
-    }
-  };
-  for (int k = 0; k < wanted; ++k) {
-    for (int lane = 0; lane < kLanes; ++lane)
-      take(best[k][lane]);
-  }
-  for (; m < count; ++m) {
-    if (std::isnan(values[m])) return values[m];
-    take(values[m]);
-  }
-  return lowest[wanted - 1];
+  Smallest smallest(wanted);
+  smallest.take(values, count);
+  return smallest.result();
 }
 
 }  // namespace
@@ -197,20 +215,7 @@ int DistanceBounds::candidates(const float* approximate, int units, int wanted, 
   if (!(bound < kLargestBound)) return -1;
   // Every unit whose approximate distance exceeds the limit has a lower bound
   // above `bound`, which `wanted` units' distances do not exceed.
-  const float rounded = limit(bound);
-  int count = 0;
-  int m = 0;
-  const Floats limits = Floats{} + rounded;
-  for (; m + kLanes <= units; m += kLanes) {
-    if (!any(load(approximate + m) <= limits)) continue;
-    for (int k = m; k < m + kLanes; ++k) {
-      if (approximate[k] <= rounded) out[count++] = k;
-    }
-  }
-  for (; m < units; ++m) {
-    if (approximate[m] <= rounded) out[count++] = m;
-  }
-  return count;
+  return at_most(approximate, 0, units, limit(bound), out);
 }
 
 int DistanceBounds::candidates(const float* approximate, const float* minima, int panel_units,
@@ -223,29 +228,36 @@ int DistanceBounds::candidates(const float* approximate, const float* minima, in
   const double rough = upper(smallest(minima, panels, wanted));
   if (!(rough < kLargestBound)) return candidates(approximate, units, wanted, out);
   const float rough_limit = limit(rough);
-  const float inf = std::numeric_limits<float>::infinity();
-  float lowest[3] = {inf, inf, inf};
+  Smallest smallest(wanted);
   for (int p = 0; p < panels; ++p) {
     if (!(minima[p] <= rough_limit)) continue;
     const int first = p * panel_units;
-    const int last = std::min(units, first + panel_units);
-    for (int m = first; m < last; ++m) {
-      float value = approximate[m];
-      for (int w = 0; w < wanted; ++w) {
-        if (value < lowest[w]) std::swap(value, lowest[w]);
-      }
-    }
+    smallest.take(approximate + first, std::min(units, first + panel_units) - first);
   }
   // Never above rough_limit, so no candidate lies outside these panels.
-  const float rounded = limit(upper(lowest[wanted - 1]));
+  const float rounded = limit(upper(smallest.result()));
   int count = 0;
   for (int p = 0; p < panels; ++p) {
     if (!(minima[p] <= rough_limit)) continue;
     const int first = p * panel_units;
-    const int last = std::min(units, first + panel_units);
-    for (int m = first; m < last; ++m) {
-      if (approximate[m] <= rounded) out[count++] = m;
+    count +=
+        at_most(approximate, first, std::min(units, first + panel_units), rounded, out + count);
+  }
+  return count;
+}
+
+int DistanceBounds::at_most(const float* values, int first, int last, float limit, int* out) {
+  int count = 0;
+  int m = first;
+  const Floats limits = Floats{} + limit;
+  for (; m + kLanes <= last; m += kLanes) {
+    if (!any(load(values + m) <= limits)) continue;
+    for (int k = m; k < m + kLanes; ++k) {
+      if (values[k] <= limit) out[count++] = k;
     }
+  }
+  for (; m < last; ++m) {
+    if (values[m] <= limit) out[count++] = m;
   }
   return count;
 }

@@ -39,6 +39,10 @@ class DistanceBounds {
   int candidates(const float* approximate, const float* minima, int panel_units, int units,
                  int wanted, int* out) const;
 
+  // The indices m in [first, last) of values[m] not above `limit`, in order,
+  // into out; their number.
+  static int at_most(const float* values, int first, int last, float limit, int* out);
+
   // A real sum of squares of `inputs` terms above which the exact model's
   // distance of such a pair is certainly above `bound`.
   double least_sum(double bound) const;

@@ -31,38 +31,48 @@ constexpr double kMargin = 0x1p-30;
 constexpr double kFloatRoundoff = 0x1p-24;
 // Units whose principal directions are looked for.
 constexpr int kSampledUnits = 256;
-constexpr int kIterations = 5;
-// The rows of an evaluation that repay finding the directions: it costs
-// about the distances of a hundred rows from a thousand units.
-constexpr std::int64_t kRepaid = 2000;
+constexpr int kIterations = 3;
+// The rows a thread evaluates that repay finding the directions and
+// projecting every unit: about the time the projection saves on 400 rows
+// (2 ms at 784 inputs and 1000 units, measured).
+constexpr std::int64_t kRepaid = 400;
 // Fewer units than this leave too little to rule out.
 constexpr int kFewestUnits = 128;
 
-double norm(const float* values, int count) {
-  double sum = 0.0;
-  for (int i = 0; i < count; ++i)
-    sum += double(values[i]) * double(values[i]);
-  return std::sqrt(sum) * (1 + kMargin);
+// The dot product in double, in four sums that the compiler can keep in
+// vector lanes: only the directions' quality depends on its roundings.
+template <class A, class B>
+double dot(const A* a, const B* b, int count) {
+  double sum[4] = {0, 0, 0, 0};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (int k = 0; k < 4; ++k)
+      sum[k] += double(a[i + k]) * double(b[i + k]);
+  }
+  for (; i < count; ++i)
+    sum[0] += double(a[i]) * double(b[i]);
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
-// Gram-Schmidt twice over, in double: rows that vanish stay zero.
-void orthonormalize(std::vector<double>& rows, int count, int length) {
+// Above the Euclidean norm: a sum of n products in any order errs by less
+// than 2^-30 of it for n up to 32767.
+double norm(const float* values, int count) {
+  return std::sqrt(dot(values, values, count) * (1 + kMargin)) * (1 + kMargin);
+}
+
+// Gram-Schmidt (`passes` times over), in double: rows that vanish stay zero.
+void orthonormalize(std::vector<double>& rows, int count, int length, int passes) {
   for (int j = 0; j < count; ++j) {
     double* row = rows.data() + static_cast<std::size_t>(j) * length;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
       for (int l = 0; l < j; ++l) {
         const double* other = rows.data() + static_cast<std::size_t>(l) * length;
-        double dot = 0.0;
+        const double along = dot(row, other, length);
         for (int i = 0; i < length; ++i)
-          dot += row[i] * other[i];
-        for (int i = 0; i < length; ++i)
-          row[i] -= dot * other[i];
+          row[i] -= along * other[i];
       }
     }
-    double sum = 0.0;
-    for (int i = 0; i < length; ++i)
-      sum += row[i] * row[i];
-    const double size = std::sqrt(sum);
+    const double size = std::sqrt(dot(row, row, length));
     for (int i = 0; i < length; ++i)
       row[i] = size > 1e-30 ? row[i] / size : 0.0;
   }
@@ -72,27 +82,24 @@ void orthonormalize(std::vector<double>& rows, int count, int length) {
 
 Projection::Projection(Vectors vectors) : vectors_(vectors), basis_(vectors), projected_(vectors) {}
 
+// Measured on the digits enlarged to 144, 256 and 784 inputs: 32 directions
+// leave a quarter to a tenth of the units that 16 leave, and beat 24 and 48;
+// at 64 inputs no number of directions repays its sums.
 int Projection::directions_for(int inputs) {
-  if (inputs >= 256) return 32;
-  if (inputs >= 64) return 16;
-  return 0;
+  return inputs >= 128 ? 32 : 0;
 }
 
 void Projection::sync(const Layer& middle, std::int64_t patterns) {
   const int units = middle.unit_count;
   const int inputs = middle.weights_per_unit - 1;
   const int directions = units >= kFewestUnits ? directions_for(inputs) : 0;
-  if (directions == 0) {
+  const bool reshaped = units != units_ || inputs != inputs_ || directions != directions_;
+  // Nothing to do costs nothing; the rest must be repaid by this evaluation.
+  if (directions == 0 || (reshaped && patterns < kRepaid)) {
     usable_ = false;
     return;
   }
-  std::vector<int> moved;
-  const bool reshaped = units != units_ || inputs != inputs_ || directions != directions_;
   if (reshaped) {
-    if (patterns < kRepaid) {
-      usable_ = false;
-      return;
-    }
     units_ = units;
     inputs_ = inputs;
     directions_ = directions;
@@ -106,6 +113,7 @@ void Projection::sync(const Layer& middle, std::int64_t patterns) {
     projected_layer_.weights.assign(static_cast<std::size_t>(units) * (directions + 1), 0.0f);
     moved_since_directions_ = units;
   }
+  std::vector<int> moved;
   const std::size_t bytes = static_cast<std::size_t>(inputs) * sizeof(float);
   for (int unit = 0; unit < units; ++unit) {
     if (reshaped || std::memcmp(source_.data() + static_cast<std::size_t>(unit) * inputs,
@@ -113,20 +121,20 @@ void Projection::sync(const Layer& middle, std::int64_t patterns) {
       moved.push_back(unit);
     }
   }
+  if (moved.empty()) return;
+  if (patterns < kRepaid) {
+    // Left for an evaluation that repays it; these moves are found again then.
+    usable_ = false;
+    return;
+  }
   moved_since_directions_ += reshaped ? 0 : static_cast<int>(moved.size());
   if (2 * moved_since_directions_ >= units) {
-    if (patterns < kRepaid) {
-      // Too few rows to repay new directions; the old ones serve as they are.
-      if (reshaped) usable_ = false;
-    } else {
-      find_directions(middle);
-      moved.clear();
-      for (int unit = 0; unit < units; ++unit)
-        moved.push_back(unit);
-      moved_since_directions_ = 0;
-    }
+    find_directions(middle);
+    moved.clear();
+    for (int unit = 0; unit < units; ++unit)
+      moved.push_back(unit);
+    moved_since_directions_ = 0;
   }
-  if (moved.empty() && !reshaped) return;
   project_units(middle, moved);
 }
 
@@ -169,7 +177,7 @@ void Projection::find_directions(const Layer& middle) {
     const float* start = sample_rows[static_cast<std::size_t>(j) * sampled / k];
     std::copy(start, start + n, basis.begin() + static_cast<std::ptrdiff_t>(j) * n);
   }
-  orthonormalize(basis, k, n);
+  orthonormalize(basis, k, n, 2);
   basis_layer_.unit_count = k;
   basis_layer_.weights_per_unit = n + 1;
   basis_layer_.weights.assign(static_cast<std::size_t>(k) * (n + 1), 0.0f);
@@ -200,16 +208,15 @@ void Projection::find_directions(const Layer& middle) {
       for (int i = 0; i < n; ++i)
         basis[static_cast<std::size_t>(j) * n + i] = scratch_[i * across_length + j];
     }
-    orthonormalize(basis, k, n);
+    // Once over while iterating, twice for the directions kept.
+    orthonormalize(basis, k, n, iteration + 1 == kIterations ? 2 : 1);
   }
   // The bounds of the float directions as they stand.
   std::vector<double> gram(static_cast<std::size_t>(k) * k);
   for (int a = 0; a < k; ++a) {
     for (int b = 0; b < k; ++b) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i)
-        sum += double(basis_layer_.unit_weights(a)[i]) * double(basis_layer_.unit_weights(b)[i]);
-      gram[static_cast<std::size_t>(a) * k + b] = sum;
+      gram[static_cast<std::size_t>(a) * k + b] =
+          dot(basis_layer_.unit_weights(a), basis_layer_.unit_weights(b), n);
     }
   }
   double largest_row = 0.0;

@@ -25,11 +25,12 @@ class Projection {
   // projection could not pay: its sums would cost most of a distance.
   static int directions_for(int inputs);
 
-  // Makes the projection hold the layer's weights: the directions found
-  // again when the layer's shape changed or most units moved since they were
-  // found (and `patterns` rows to come repay it), each moved unit projected
-  // again. Throws std::bad_alloc.
-  void sync(const Layer& middle, std::int64_t patterns);
+  // Makes the projection hold the layer's weights, where the rows each
+  // thread is about to evaluate repay it (else it is left unusable): the
+  // directions found again when the layer's shape changed or most units
+  // moved since they were found, each moved unit projected again. Throws
+  // std::bad_alloc.
+  void sync(const Layer& middle, std::int64_t patterns_a_thread);
   // Whether the bound may be used: the layer has directions and every unit's
   // projection is finite.
   bool usable() const { return usable_; }
