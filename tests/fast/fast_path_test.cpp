@@ -669,19 +669,26 @@ TEST(FastPathLearning, EveryThreadCountLearnsAsThePlainPass) {
     build(plain, c.trial, 9);
     if (c.one_winner) crowd_around_the_first_unit(plain, c.trial.patterns);
     plain.engine.fast = false;
+    // On threads, the learner computes the parts no worker has taken from the
+    // weights as they stand, or leaves every part to the workers.
     struct Fast {
       std::unique_ptr<Session> session;
       Vectors vectors;
       int threads;
+      bool learner_takes_parts;
     };
     std::vector<Fast> fast_sessions;
     for (Vectors vectors : vector_sets()) {
       for (int threads : {1, 2, 3, 7}) {
-        fast_sessions.push_back({std::make_unique<Session>(), vectors, threads});
-        State& fast = fast_sessions.back().session->state;
-        build(fast, c.trial, 9);
-        if (c.one_winner) crowd_around_the_first_unit(fast, c.trial.patterns);
-        make_threaded(fast, vectors, threads);
+        for (bool takes : {true, false}) {
+          if (threads == 1 && !takes) continue;
+          fast_sessions.push_back({std::make_unique<Session>(), vectors, threads, takes});
+          State& fast = fast_sessions.back().session->state;
+          build(fast, c.trial, 9);
+          if (c.one_winner) crowd_around_the_first_unit(fast, c.trial.patterns);
+          make_threaded(fast, vectors, threads);
+          fast.engine.workspace->ahead.learner_takes_parts = takes;
+        }
       }
     }
     for (int pass = 0; pass < 3; ++pass) {
@@ -689,7 +696,8 @@ TEST(FastPathLearning, EveryThreadCountLearnsAsThePlainPass) {
       evaluate_set(plain, TEST_SET, false);
       for (Fast& f : fast_sessions) {
         SCOPED_TRACE(std::string(vectors_name(f.vectors)) + ", " + std::to_string(f.threads) +
-                     " threads, pass " + std::to_string(pass + 1));
+                     " threads" + (f.learner_takes_parts ? "" : ", every part a worker's") +
+                     ", pass " + std::to_string(pass + 1));
         State& fast = f.session->state;
         // The learning alone, so that no evaluation brings the panels up to date.
         fast_train_patterns(fast);

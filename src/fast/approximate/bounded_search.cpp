@@ -43,6 +43,29 @@ void keep_least(int* kept, const float* values, int index) {
   kept[at] = index;
 }
 
+// The smallest of a panel's distances, NaN where one of them is: four
+// chains side by side, since each waits on its comparisons.
+float panel_minimum(const float* distances, int lanes) {
+  float least[4] = {distances[0], distances[0], distances[0], distances[0]};
+  bool nan = false;
+  int k = 0;
+  for (; k + 4 <= lanes; k += 4) {
+    for (int j = 0; j < 4; ++j) {
+      const float d = distances[k + j];
+      nan = nan || d != d;
+      least[j] = d < least[j] ? d : least[j];
+    }
+  }
+  for (; k < lanes; ++k) {
+    nan = nan || distances[k] != distances[k];
+    least[0] = distances[k] < least[0] ? distances[k] : least[0];
+  }
+  if (nan) return std::numeric_limits<float>::quiet_NaN();
+  const float a = least[1] < least[0] ? least[1] : least[0];
+  const float b = least[3] < least[2] ? least[3] : least[2];
+  return b < a ? b : a;
+}
+
 }  // namespace
 
 void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
@@ -60,6 +83,9 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
   minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
+  moved_panels_.resize(panels.scratch_floats(kBlockRows));
+  moved_distances_.resize(kBlockRows * panels.scratch_floats(kBlockRows) /
+                          std::max(1, panels.inputs()));
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
@@ -104,27 +130,41 @@ void BoundedSearch::approximate_row(int r) {
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  const int lanes = panels_->panel_units();
-  const int panel = unit / lanes;
   float before[kBlockRows];
   for (int r = row + 1; r < count_; ++r)
     before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
-  // The panel's smallest kept exact: lowered by a nearer distance, found
-  // again when the smallest moved away; NaN stays NaN (the full scan then
-  // decides).
-  for (int r = row + 1; r < count_; ++r) {
-    float& least = minima_row(r)[panel];
-    const float now = block_row(r)[unit];
-    if (now <= least || now != now) {
-      least = now;
-    } else if (before[r] == least) {
-      const float* distances = block_row(r) + panel * lanes;
-      least = distances[0];
-      for (int k = 1; k < lanes && least == least; ++k)
-        least = distances[k] != distances[k] || distances[k] < least ? distances[k] : least;
+  for (int r = row + 1; r < count_; ++r)
+    keep_minimum(r, unit, before[r]);
+}
+
+void BoundedSearch::refresh_units(const int* units, const float* const* weights, int count) {
+  if (count == 0 || count_ == 0) return;
+  const std::size_t slots = panels_->scratch_floats(count) / panels_->inputs();
+  panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), slots,
+                            moved_panels_.data());
+  for (int r = 0; r < count_; ++r) {
+    for (int k = 0; k < count; ++k) {
+      float& distance = block_row(r)[units[k]];
+      const float before = distance;
+      distance = moved_distances_[static_cast<std::size_t>(r) * slots + k];
+      keep_minimum(r, units[k], before);
     }
+  }
+}
+
+// The panel's smallest kept exact: lowered by a nearer distance, found again
+// when the smallest moved away; NaN stays NaN (the full scan then decides).
+void BoundedSearch::keep_minimum(int r, int unit, float before) {
+  const int lanes = panels_->panel_units();
+  const int panel = unit / lanes;
+  float& least = minima_row(r)[panel];
+  const float now = block_row(r)[unit];
+  if (now <= least || now != now) {
+    least = now;
+  } else if (before == least) {
+    least = panel_minimum(block_row(r) + panel * lanes, lanes);
   }
 }
 
