@@ -41,7 +41,7 @@ FastWorkspace& workspace(State& state) {
 // Measured with bench_shapes on 15 shared vCPUs (ns a pattern, the best of
 // turns; one thread pinned to one core where so said):
 // - The small layers' kernels take one row a lane and cost about 0.1 ns a
-//   term, 1.6 a unit and 30 a pattern; the tiles' exact search is bound by
+//   term, 1.6 a unit and 10-30 a pattern; the tiles' exact search is bound by
 //   each row's chain of sums and grows with inputs more than with units. On
 //   one core, 1,000 patterns, the tiles' time over the small kernels' is
 //   2-112 1.01, 2-128 0.96; 8-96 1.09, 8-112 0.98; 16-80 1.09, 16-96 0.93;
@@ -50,7 +50,8 @@ FastWorkspace& workspace(State& state) {
 //   kernels while (units - 16) x (inputs + 12) <= 2000.
 // - Threads: a thread costs more to wake than little work takes. The tiles
 //   spread from 1 M terms a thread; so do the small kernels, whose cost
-//   counts as terms + 16 units + 300 a pattern. Their speed-up over one
+//   counts as terms + 16 units + 100 a pattern (at 2-4 and 8-4, 10,000
+//   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time). Their speed-up over one
 //   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
 //   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
 //   784-18, 1,000 1.72, 2.47, 3.43. Where the tiles take over from them
@@ -117,7 +118,7 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // evaluate counts as they count it whichever takes it, so that the switch
   // between them keeps the threads.
   const bool counted_small = work == EngineWork::evaluation && SmallLayer::fits(network);
-  const double cost = counted_small ? terms + 16.0 * units + 300.0 : terms;
+  const double cost = counted_small ? terms + 16.0 * units + 100.0 : terms;
   const double useful =
       std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
