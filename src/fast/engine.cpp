@@ -28,6 +28,7 @@ constexpr int kDenseOutputUnits = 16;
 
 // Terms a pattern from which learning spreads over threads.
 constexpr double kLearningTermsAhead = 4096;
+constexpr double kLearningTermsPerWorker = 512 * 1024;
 
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
@@ -56,12 +57,15 @@ FastWorkspace& workspace(State& state) {
 // - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
 //   slower with them, 8-64 1.1-1.2x faster), from 256 over 64 inputs (65-4
 //   0.83-0.87x; learning 64-4 and 65-4 0.71-0.75x).
-// - Bounds in learning need wide inputs or many units: at 8-64, 16-40 and
-//   16-64 they cost 1.1-1.6x, at 2-1000 up to 1.3x; at 8-128, 16-128, 4-1000,
-//   32-64 and every shape from 48 inputs and 16 units they save 1.1-5x; at
-//   32-16 and 32-40 they tie. Where they do not serve, the small kernels
-//   learn up to their 128 units: 1.2-1.8x faster than the tiles below 32
-//   inputs, as fast from 32.
+// - Learning, on one core, 10,000 patterns: the bounds beside the small
+//   kernels (their time over the small kernels'), which learn any number
+//   of units: 4-256 2.0, 4-512 1.14, 4-700 1.02, 4-1000 0.79; 8-384 1.2,
+//   8-512 0.97, 8-1000 0.62; 12-384 1.15; 16-129 1.45, 16-256 1.03, 16-384
+//   0.77; 32-16 2.3, 32-64 1.9, 32-128 1.0; 64-4 1.5, 64-32 1.3, 64-64 1.1,
+//   64-128 0.73; 128-16 0.91, 128-64 0.80; 784-4 0.51: the bounds from
+//   4,000 terms or 128 inputs. Below 4 inputs the tiles alone learn from
+//   about 400 units (their time over the small kernels': 2-256 1.22, 2-384
+//   1.01, 2-512 0.93, 2-1000 0.79).
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
@@ -74,11 +78,13 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // they pay from half as many terms.
   choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && (inputs >= 32 || (inputs >= 4 && units >= 128));
+    choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 128);
   }
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {
-    choice.small_layer = fits && (!choice.bounded || engine.small_layers == 1);
+    choice.small_layer =
+        SmallLayer::learns(network) && engine.small_layers != 0 &&
+        (engine.small_layers == 1 || (!choice.bounded && (inputs >= 4 || units <= 400)));
     // Workers compute the next block's approximate distances while the
     // learner takes this one: worth it from 32 inputs (the learner's own
     // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
@@ -87,8 +93,14 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     // every set.
     const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
                        double(patterns) * terms >= kLearningTermsAhead * 8192;
-    if (choice.bounded && (engine.terms_per_thread <= 0 || ahead)) {
+    if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
+    } else if (choice.bounded && ahead) {
+      // A worker's share of a block some 512 K terms: more workers would
+      // only wait, and slow the learner where they share its core.
+      const double workers =
+          std::max(1.0, std::floor(BoundedSearch::kBlockRows * terms / kLearningTermsPerWorker));
+      choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), 1 + workers));
     }
     return choice;
   }

@@ -15,17 +15,23 @@ namespace {
 
 constexpr int kBlockRows = BoundedSearch::kBlockRows;
 
-// A block's computation takes microseconds: a waiting thread spins that long,
-// then lets others run.
+// A block's computation takes microseconds: a waiting thread spins that long
+// (some 60 us), then lets others run: the learner, which helps with the parts
+// not taken, yields; a worker sleeps until the next block is asked for, so
+// that on a busy machine the learner keeps its processor.
 constexpr int kSpins = 2000;
 // Terms a row (units times inputs) of the parts in which a block is handed out.
 constexpr int kPartTerms = 2048;
 
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void relax(int& spins) {
   if (++spins < kSpins) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    pause();
   } else {
     std::this_thread::yield();
   }
@@ -69,6 +75,9 @@ struct LearningAhead::Shared {
   Counter done;
   // Set by the learner when it leaves, however it leaves.
   std::atomic<bool> stop{false};
+  // Counts the learner's calls to the workers (a block asked for, or stop),
+  // on which a worker with nothing to do sleeps.
+  alignas(64) std::atomic<int> calls{0};
   int parts = 1;
 };
 
@@ -83,6 +92,7 @@ void LearningAhead::prepare(int units, int inputs, int panels_per_part, int pane
   shared_->stop.store(false, std::memory_order_relaxed);
   panels_per_part_ = panels_per_part;
   shared_->parts = (panels + panels_per_part - 1) / panels_per_part;
+  fresh_block_.assign(static_cast<std::size_t>(shared_->parts), -1);
   inputs_ = inputs;
   for (int parity = 0; parity < 2; ++parity) {
     moved_units_[parity].resize(kBlockRows);
@@ -144,16 +154,18 @@ std::int64_t LearningAhead::claim() {
   }
 }
 
-void LearningAhead::compute(FastWorkspace& work, std::int64_t part) {
+void LearningAhead::compute(FastWorkspace& work, std::int64_t part, bool fresh) {
   Shared& shared = *shared_;
   const std::int64_t block = part / shared.parts;
   ApproximatePanels& panels = work.panels;
   const int first = static_cast<int>(part % shared.parts) * panels_per_part_;
   const int last = std::min(panels.panel_count(), first + panels_per_part_);
-  if (block >= 2) {
-    // The moves of the block before the learner's, as it left them.
-    const int parity = static_cast<int>(block % 2);
-    const int lanes = panels.panel_units();
+  const int lanes = panels.panel_units();
+  // The moves of the block before the learner's, as it left them; and of
+  // the learner's last block when that is over.
+  for (std::int64_t moved = block - 2; moved <= block - (fresh ? 1 : 2); ++moved) {
+    if (moved < 0) continue;
+    const int parity = static_cast<int>(moved % 2);
     for (int k = 0; k < moved_count_[parity]; ++k) {
       const int unit = moved_units_[parity][static_cast<std::size_t>(k)];
       if (unit / lanes >= first && unit / lanes < last) {
@@ -163,6 +175,7 @@ void LearningAhead::compute(FastWorkspace& work, std::int64_t part) {
     }
   }
   work.searches[static_cast<std::size_t>(block % 2)].approximate_panels(first, last);
+  if (fresh) fresh_block_[static_cast<std::size_t>(part % shared.parts)] = block;
   shared.done.value.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -175,6 +188,12 @@ void LearningAhead::order(State& state, FastWorkspace& work, std::int64_t block,
     rows[r] = input_row(state.network, TRAINING_SET, first + r);
   work.searches[static_cast<std::size_t>(block % 2)].set_rows(rows, rows_here);
   shared_->ordered.value.store(block, std::memory_order_release);
+  call_workers();
+}
+
+void LearningAhead::call_workers() {
+  shared_->calls.fetch_add(1, std::memory_order_release);
+  shared_->calls.notify_all();
 }
 
 void LearningAhead::note_move(std::int64_t block, int unit, const float* weights) {
@@ -198,12 +217,13 @@ void LearningAhead::lead(State& state, FastWorkspace& work, std::int64_t count) 
     select_first_pattern(network, TRAINING_SET);
     const std::int64_t blocks = (count + kBlockRows - 1) / kBlockRows;
     for (std::int64_t block = 0; block < blocks; ++block) {
-      // The block's parts, those no worker has taken computed here.
+      // The block's parts, those no worker has taken computed here, from
+      // the weights as they stand.
       int spins = 0;
       while (shared.done.value.load(std::memory_order_acquire) < (block + 1) * shared.parts) {
         const std::int64_t part = claim();
         if (part >= 0) {
-          compute(work, part);
+          compute(work, part, true);
         } else {
           relax(spins);
         }
@@ -214,8 +234,12 @@ void LearningAhead::lead(State& state, FastWorkspace& work, std::int64_t count) 
       // block: its moves are all that the search has not seen.
       const int parity = static_cast<int>(block % 2);
       if (block > 0) {
-        for (int k = 0; k < moved_count_[1 - parity]; ++k)
-          search.refresh(moved_units_[1 - parity][static_cast<std::size_t>(k)], -1);
+        const int lanes = work.panels.panel_units();
+        for (int k = 0; k < moved_count_[1 - parity]; ++k) {
+          const int unit = moved_units_[1 - parity][static_cast<std::size_t>(k)];
+          const std::size_t part = static_cast<std::size_t>(unit / lanes / panels_per_part_);
+          if (fresh_block_[part] != block) search.refresh(unit, -1);
+        }
       }
       // The workers have copied these moves into their panels.
       moved_count_[parity] = 0;
@@ -229,23 +253,30 @@ void LearningAhead::lead(State& state, FastWorkspace& work, std::int64_t count) 
     }
   } catch (...) {
     shared.stop.store(true, std::memory_order_release);
+    call_workers();
     throw;
   }
   shared.stop.store(true, std::memory_order_release);
+  call_workers();
 }
 
 void LearningAhead::follow(FastWorkspace& work) {
   Shared& shared = *shared_;
   int spins = 0;
   for (;;) {
+    // Read first: a call after it wakes the sleep below at once.
+    const int calls = shared.calls.load(std::memory_order_acquire);
     const std::int64_t part = claim();
     if (part >= 0) {
-      compute(work, part);
+      compute(work, part, false);
       spins = 0;
     } else if (shared.stop.load(std::memory_order_acquire)) {
       return;
+    } else if (++spins < kSpins) {
+      pause();
     } else {
-      relax(spins);
+      shared.calls.wait(calls, std::memory_order_acquire);
+      spins = 0;
     }
   }
 }

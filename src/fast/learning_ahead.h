@@ -53,10 +53,13 @@ class LearningAhead {
   // when there is none.
   std::int64_t claim();
   // The approximate distances of a part: its units' moves copied into their
-  // panels first.
-  void compute(FastWorkspace& work, std::int64_t part);
+  // panels first, those of the block before too when `fresh` (the learner's,
+  // when that block is over).
+  void compute(FastWorkspace& work, std::int64_t part, bool fresh);
   // Block `block` to be computed next, its rows from the training set.
   void order(State& state, FastWorkspace& work, std::int64_t block, std::int64_t count);
+  // Wakes the workers that sleep: a block is asked for, or the learner leaves.
+  void call_workers();
   // Notes that the learner moved `unit` to `weights` in block `block`.
   void note_move(std::int64_t block, int unit, const float* weights);
 
@@ -74,6 +77,9 @@ class LearningAhead {
   // its place among that block's moves.
   std::vector<std::int64_t> moved_block_;
   std::vector<int> moved_place_;
+  // For each part, the last block whose distances of it the learner computed
+  // after the block before: none of its units needs refreshing.
+  std::vector<std::int64_t> fresh_block_;
 };
 
 }  // namespace qnet

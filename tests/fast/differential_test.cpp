@@ -217,8 +217,9 @@ void expect_agreement(unsigned first_seed, unsigned last_seed, const Shape* shap
     const Outcome plain = run_session(commands, test_file, weight_file, nullptr);
     ASSERT_NE(plain.screen.find("running . . ."), std::string::npos);
     for (Vectors vectors : kernels) {
-      // The exact kernel alone, the bounds first on every layer, and on one
-      // thread the small layers' own evaluation.
+      // The exact kernel alone, the bounds first on every layer (learning on
+      // 2, 3 and 7 threads, workers ahead of the learner), and on one thread
+      // the small layers' own evaluation.
       struct Variant {
         double bounded_terms;
         int threads;
@@ -226,7 +227,9 @@ void expect_agreement(unsigned first_seed, unsigned last_seed, const Shape* shap
       };
       for (const Variant& variant :
            {Variant{std::numeric_limits<double>::infinity(), 3, "exact"},
-            Variant{0.0, 3, "bounded"}, Variant{Engine{}.bounded_terms, 1, "one thread"}}) {
+            Variant{0.0, 3, "bounded"}, Variant{0.0, 2, "bounded, 2 threads"},
+            Variant{0.0, 7, "bounded, 7 threads"},
+            Variant{Engine{}.bounded_terms, 1, "one thread"}}) {
         const Outcome fast =
             run_session(commands, test_file, weight_file, std::make_shared<FastWorkspace>(vectors),
                         variant.bounded_terms, variant.threads);

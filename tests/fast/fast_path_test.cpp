@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,9 +309,9 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
 }
 
 // Middle layers that the small layers' kernels learn and evaluate: every
-// size of the last block of units (1 to 16), both sides of a whole block and
-// of their largest layer; 1 to 17 outputs (blocks of 8, 4, 2 and 1); as few
-// rows as a part of a group and more than are handed to a kernel at once;
+// size of the last block of units (1 to 16), both sides of a whole block, of
+// the largest layer they evaluate and of their learning in blocks (128); 1 to 17 outputs (blocks of
+// 8, 4, 2 and 1); as few rows as a part of a group and more than are handed to a kernel at once;
 // and inputs of any number.
 std::vector<Trial> small_trials() {
   std::vector<Trial> all;
@@ -320,7 +322,7 @@ std::vector<Trial> small_trials() {
   std::vector<int> middles;
   for (int middle = 1; middle <= 17; ++middle)
     middles.push_back(middle);
-  for (int middle : {31, 32, 33, 64, 65, 127, 128})
+  for (int middle : {31, 32, 33, 64, 65, 127, 128, 129, 200})
     middles.push_back(middle);
   int n = 0;
   for (int middle : middles) {
@@ -595,6 +597,172 @@ namespace qnet::testing {
 namespace {
 
 // Every build carries every kernel, whatever the processor it is built on.
+// Training patterns crowded around the first unit, which then wins pattern
+// after pattern, moving many times within a block.
+void crowd_around_the_first_unit(State& state, std::int64_t count) {
+  Generator generator(7);
+  Network& network = state.network;
+  const int inputs = network.first_layer().unit_count;
+  const float* unit = network.middle_layer().unit_weights(0);
+  for (std::int64_t p = 0; p < count; ++p) {
+    float* input = network.first_layer().rows[TRAINING_SET].row(static_cast<std::size_t>(p));
+    for (int i = 0; i < inputs; ++i)
+      input[i] = unit[i] + 0.001f * generator.uniform();
+  }
+}
+
+// The approximate panels as the fast path keeps them hold the layer's
+// weights: the distances they give are those of panels made anew.
+void expect_panels_hold_the_layer(State& state, Vectors vectors) {
+  const Layer& middle = state.network.middle_layer();
+  ApproximatePanels fresh(vectors);
+  fresh.sync(middle);
+  const ApproximatePanels& kept = state.engine.workspace->panels;
+  ASSERT_EQ(kept.padded_units(), fresh.padded_units());
+  const float* rows[2] = {input_row(state.network, TRAINING_SET, 0),
+                          input_row(state.network, TEST_SET, 0)};
+  const std::size_t stride = static_cast<std::size_t>(fresh.padded_units());
+  std::vector<float> expected(2 * stride);
+  std::vector<float> found(2 * stride);
+  fresh.distances(rows, 2, expected.data(), stride);
+  kept.distances(rows, 2, found.data(), stride);
+  for (int unit = 0; unit < middle.unit_count; ++unit) {
+    for (int r = 0; r < 2; ++r) {
+      const std::size_t at = r * stride + static_cast<std::size_t>(unit);
+      ASSERT_EQ(std::memcmp(&expected[at], &found[at], sizeof(float)), 0) << "unit " << unit;
+    }
+  }
+}
+
+// A fast session on `threads` threads, the bounds and threads forced on
+// every layer.
+void make_threaded(State& state, Vectors vectors, int threads) {
+  state.engine.workspace = std::make_shared<FastWorkspace>(vectors);
+  state.engine.threads = threads;
+  state.engine.terms_per_thread = 0;
+  state.engine.bounded_terms = 0;
+}
+
+// Learning on threads, workers computing the next block's approximate
+// distances while the learner takes this one: on 1, 2, 3 and 7 threads the
+// plain pass's weights and outputs, bit for bit, and the panels as the layer
+// stands after each pass. Sets shorter than a block, of a block, one either
+// side of it and of several blocks; a unit moved many times in each block.
+TEST(FastPathLearning, EveryThreadCountLearnsAsThePlainPass) {
+  struct Case {
+    Trial trial;
+    bool one_winner;
+  };
+  const Case cases[] = {
+      {{33, 40, 3, 1, Data::kUniform, 'c'}, false},
+      {{40, 97, 2, 31, Data::kClustered, 'g'}, false},
+      {{64, 300, 7, 32, Data::kCoarse, 'c'}, false},
+      {{32, 65, 1, 33, Data::kNonFinite, 'g'}, false},
+      {{17, 128, 4, 161, Data::kFarApart, 'c'}, false},
+      {{48, 64, 3, 100, Data::kClustered, 'c'}, true},
+      {{784, 33, 10, 70, Data::kUniform, 'c'}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trial_name(c.trial) + (c.one_winner ? ", one winner" : ""));
+    Session plain_session;
+    State& plain = plain_session.state;
+    build(plain, c.trial, 9);
+    if (c.one_winner) crowd_around_the_first_unit(plain, c.trial.patterns);
+    plain.engine.fast = false;
+    struct Fast {
+      std::unique_ptr<Session> session;
+      Vectors vectors;
+      int threads;
+    };
+    std::vector<Fast> fast_sessions;
+    for (Vectors vectors : vector_sets()) {
+      for (int threads : {1, 2, 3, 7}) {
+        fast_sessions.push_back({std::make_unique<Session>(), vectors, threads});
+        State& fast = fast_sessions.back().session->state;
+        build(fast, c.trial, 9);
+        if (c.one_winner) crowd_around_the_first_unit(fast, c.trial.patterns);
+        make_threaded(fast, vectors, threads);
+      }
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      train_pass(plain);
+      evaluate_set(plain, TEST_SET, false);
+      for (Fast& f : fast_sessions) {
+        SCOPED_TRACE(std::string(vectors_name(f.vectors)) + ", " + std::to_string(f.threads) +
+                     " threads, pass " + std::to_string(pass + 1));
+        State& fast = f.session->state;
+        // The learning alone, so that no evaluation brings the panels up to date.
+        fast_train_patterns(fast);
+        expect_panels_hold_the_layer(fast, f.vectors);
+        evaluate_set(fast, TRAINING_SET, false);
+        ++fast.network.pass_count;
+        evaluate_set(fast, TEST_SET, false);
+        expect_same_state(plain, fast);
+      }
+    }
+  }
+}
+
+// Ctrl-C in the middle of a pass on threads, wherever it strikes, leaves the
+// weights of the plain pass stopped at the same pattern, and the panels as
+// the layer stands.
+TEST(FastPathLearning, CtrlCInThePassLeavesThePlainPassesWeights) {
+  const Trial trial{64, 300, 5, 3000, Data::kClustered, 'c'};
+  const Vectors vectors = vector_sets().back();
+  double pass_seconds = 0;
+  int stopped_inside = 0;
+  for (int attempt = 0; attempt < 40 && stopped_inside < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Session fast_session;
+    State& fast = fast_session.state;
+    build(fast, trial, 3);
+    make_threaded(fast, vectors, 3);
+    // The first attempt runs whole and gives the pass's length; the others
+    // strike at points spread over it.
+    const auto delay = std::chrono::duration<double>(pass_seconds * (attempt % 8 + 0.5) / 8);
+    bool stopped = false;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::thread striker;
+      if (attempt > 0) {
+        striker = std::thread([delay] {
+          std::this_thread::sleep_for(delay);
+          raise_interrupt_for_test();
+        });
+      }
+      try {
+        fast_train_patterns(fast);
+      } catch (const Interrupted&) {
+        stopped = true;
+      }
+      if (striker.joinable()) striker.join();
+    }
+    if (attempt == 0) {
+      pass_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    clear_interrupt();
+    const std::int64_t learned =
+        stopped ? fast.network.first_layer().cursor[TRAINING_SET] + 1 : trial.patterns;
+    if (learned > 0 && learned < trial.patterns) ++stopped_inside;
+    Session plain_session;
+    State& plain = plain_session.state;
+    build(plain, trial, 3);
+    select_first_pattern(plain.network, TRAINING_SET);
+    for (std::int64_t p = 0; p < learned; ++p) {
+      select_next_pattern(plain.network, TRAINING_SET);
+      present_pattern(plain.network, TRAINING_SET);
+      update_winner(plain);
+      update_outputs(plain);
+    }
+    for (std::size_t l = 0; l < plain.network.layers.size(); ++l) {
+      expect_same_bits(plain.network.layers[l].weights, fast.network.layers[l].weights, "weights");
+    }
+    expect_panels_hold_the_layer(fast, vectors);
+  }
+  EXPECT_GT(stopped_inside, 0);
+}
+
 TEST(FastPathKernels, EveryInstructionSetIsBuilt) {
 #if defined(__x86_64__)
   EXPECT_EQ(tile_kernels::kAvx2.width, 4);
@@ -654,9 +822,10 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // The engine's choice at the shapes where a plain threshold lost and on both
 // sides of each switch: the small layers' kernels evaluate while their cost
 // in units and inputs stays under the tiles', on threads only from much
-// work; learning takes the bounds only past narrow inputs and few units,
-// and the small kernels where the bounds do not serve; over wide inputs the
-// bounds start at half the terms. A threshold of 0 still forces threads or
+// work; learning takes the bounds from 4,000 terms or 128 inputs, else the
+// small kernels, but for many units over very few inputs, and threads only
+// over wide inputs and many terms; over wide inputs
+// the bounds start at half the terms. A threshold of 0 still forces threads or
 // bounds, and the small kernels can be forced on or off, as the tests above
 // use them.
 TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
@@ -702,17 +871,38 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       // Learning.
       {8, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 40, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {2, 128, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 400, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {2, 401, 10000, learning, terms, per_thread, -1, {1, false, false}},
       {2, 1000, 10000, learning, terms, per_thread, -1, {1, false, false}},
-      {8, 128, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
+      {8, 128, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {4, 999, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {4, 1000, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {16, 249, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {16, 250, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 62, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 63, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {127, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {128, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {128, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
       {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 16, 10000, learning, terms, per_thread, 0, {1, false, false}},
       {32, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {64, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {784, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
+      // Learning spreads over the threads on wide inputs and many terms, a
+      // worker for every 512 K terms of a block of 32 patterns.
+      {784, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
+      {64, 1000, 10000, learning, terms, per_thread, -1, {4, true, false}},
+      {784, 64, 10000, learning, terms, per_thread, -1, {4, true, false}},
+      {32, 128, 10000, learning, terms, per_thread, -1, {2, true, false}},
+      {32, 128, 8000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {16, 512, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 256, 1000, learning, terms, per_thread, -1, {1, true, false}},
+      {8, 8, 10000, learning, 0, 0, -1, {10, true, false}},
   };
   for (const Case& c : cases) {
     Network network;

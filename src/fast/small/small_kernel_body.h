@@ -75,19 +75,44 @@ __attribute__((noinline)) void narrow_moved(const double* from, int inputs, int 
   }
 }
 
-// The winner scan takes a branch a unit; each unit's has its own place in
-// the code while kUnits gives the layer's units (up to kScanned), which
-// foresees them best. With kUnits 0 the layer fills kChains vectors.
-constexpr int kScanned = 128;
+// The winner's weights moved toward the input, in the lane `lane` marks of
+// the vector at `column` in each row of `lanes`; the other lanes are stored
+// as they were, so that the next pattern's loads of the same vectors take
+// them straight from the stores.
+template <class V>
+__attribute__((always_inline)) inline void move_winner(double* column, int lanes,
+                                                       typename V::Longs lane, const float* input,
+                                                       int inputs, double rate) {
+  using Doubles = typename V::Doubles;
+  for (int i = 0; i < inputs; ++i) {
+    double* at = column + static_cast<long>(i) * lanes;
+    const Doubles weights = load<Doubles>(at);
+    const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), rate);
+    store(at, lane ? toward : weights);
+  }
+}
 
-template <class V, int kUnits, int kChains = (kUnits + V::kWidth - 1) / V::kWidth>
+// The winner's output weights, `stride` apart, moved toward the targets.
+__attribute__((always_inline)) inline void move_outputs(float* weights, int stride,
+                                                        const float* target, int outputs,
+                                                        double rate) {
+  for (int o = 0; o < outputs; ++o) {
+    float& weight = weights[static_cast<long>(o) * stride];
+    weight = moved_toward(weight, target[o], rate);
+  }
+}
+
+// The winner scan takes a branch a unit; each unit's has its own place in
+// the code up to kScanned units, which foresees them best.
+template <class V, int kUnits>
 int learn(const Learning& net, const float* inputs, const float* targets, int count) {
+  constexpr int kChains = (kUnits + V::kWidth - 1) / V::kWidth;
   using Doubles = typename V::Doubles;
   using Longs = typename V::Longs;
   constexpr int kWidth = V::kWidth;
   constexpr int kLanes = kChains * kWidth;
   const int input_count = net.inputs;
-  const int units = kUnits > 0 ? kUnits : net.units;
+  constexpr int units = kUnits;
   const int output_count = net.outputs;
   const double lower_eta = net.lower_eta;
   const double upper_eta = net.upper_eta;
@@ -98,7 +123,7 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
   Longs lane_number;
   for (int l = 0; l < kWidth; ++l)
     lane_number[l] = l;
-  unsigned long long moved[(kMostUnits + 63) / 64] = {};
+  unsigned long long moved[(kScanned + 63) / 64] = {};
   int winner = 0;
   for (int p = 0; p < count; ++p) {
     const float* input = inputs + static_cast<long>(p) * input_count;
@@ -129,26 +154,93 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
         asm("");
       }
     }
-    // The winner's weights move in its vector of each row; the other lanes
-    // are stored as they were, so that the next pattern's loads of the same
-    // vectors take them straight from the stores.
     double* column = tiles + winner / kWidth * kWidth;
     const Longs lane = lane_number == static_cast<long long>(winner % kWidth);
-    for (int i = 0; i < input_count; ++i) {
-      double* at = column + static_cast<long>(i) * kLanes;
-      const Doubles weights = load<Doubles>(at);
-      const Doubles toward = moved_toward<Rounded<V>>(weights, double(input[i]), lower_eta);
-      store(at, lane ? toward : weights);
-    }
+    move_winner<V>(column, kLanes, lane, input, input_count, lower_eta);
     moved[winner / 64] |= 1ull << (winner % 64);
-    const float* target = targets + static_cast<long>(p) * output_count;
-    float* output = output_weights + winner;
-    for (int o = 0; o < output_count; ++o) {
-      float& weight = output[static_cast<long>(o) * (units + 1)];
-      weight = moved_toward(weight, target[o], upper_eta);
-    }
+    move_outputs(output_weights + winner, units + 1, targets + static_cast<long>(p) * output_count,
+                 output_count, upper_eta);
   }
   narrow_moved(tiles, input_count, units, kLanes, moved, net.middle);
+  return winner;
+}
+
+// Learning over more than kScanned units, as learn learns: the weights laid
+// out [block][input][lane], kWideLanes units a block, each block's sums
+// taken in turn; then the plain scan over every unit.
+template <class V>
+int learn_wide(const Learning& net, const float* inputs, const float* targets, int count) {
+  using Doubles = typename V::Doubles;
+  using Longs = typename V::Longs;
+  constexpr int kWidth = V::kWidth;
+  constexpr int kChains = kWideLanes / kWidth;
+  const int input_count = net.inputs;
+  const int units = net.units;
+  const int output_count = net.outputs;
+  const double lower_eta = net.lower_eta;
+  const double upper_eta = net.upper_eta;
+  const int blocks = (units + kWideLanes - 1) / kWideLanes;
+  const long block_size = static_cast<long>(input_count) * kWideLanes;
+  float* __restrict const output_weights = net.output;
+  // Written back at the end; then each lane's distance, and whether a unit moved.
+  double* __restrict const tiles = net.scratch;
+  float* __restrict const distance = reinterpret_cast<float*>(tiles + blocks * block_size);
+  unsigned char* __restrict const moved =
+      reinterpret_cast<unsigned char*>(distance + static_cast<long>(blocks) * kWideLanes);
+  for (int b = 0; b < blocks; ++b) {
+    const int first = b * kWideLanes;
+    const int here = units - first < kWideLanes ? units - first : kWideLanes;
+    widen_by_input(net.middle + static_cast<long>(first) * (input_count + 1), input_count, here,
+                   kWideLanes, tiles + b * block_size);
+  }
+  for (int u = 0; u < units; ++u)
+    moved[u] = 0;
+  Longs lane_number;
+  for (int l = 0; l < kWidth; ++l)
+    lane_number[l] = l;
+  int winner = 0;
+  for (int p = 0; p < count; ++p) {
+    const float* input = inputs + static_cast<long>(p) * input_count;
+    for (int b = 0; b < blocks; ++b) {
+      const double* tile = tiles + b * block_size;
+      Doubles sum[kChains] = {};
+      for (int i = 0; i < input_count; ++i) {
+        const double value = input[i];
+        const double* row = tile + static_cast<long>(i) * kWideLanes;
+#pragma GCC unroll 32
+        for (int c = 0; c < kChains; ++c)
+          sum[c] = add_square<Rounded<V>>(sum[c], load<Doubles>(row + c * kWidth), value);
+      }
+#pragma GCC unroll 32
+      for (int c = 0; c < kChains; ++c) {
+        const typename V::Floats narrowed = V::narrow(sum[c]);
+        __builtin_memcpy(distance + b * kWideLanes + c * kWidth, &narrowed, sizeof narrowed);
+      }
+    }
+    // The plain scan, with branches, as in learn.
+    winner = 0;
+#pragma GCC unroll 16
+    for (int m = 1; m < units; ++m) {
+      if (picked_before(distance[m], distance[winner])) {
+        winner = m;
+        asm("");
+      }
+    }
+    double* column =
+        tiles + winner / kWideLanes * block_size + winner % kWideLanes / kWidth * kWidth;
+    const Longs lane = lane_number == static_cast<long long>(winner % kWidth);
+    move_winner<V>(column, kWideLanes, lane, input, input_count, lower_eta);
+    moved[winner] = 1;
+    move_outputs(output_weights + winner, units + 1, targets + static_cast<long>(p) * output_count,
+                 output_count, upper_eta);
+  }
+  for (int u = 0; u < units; ++u) {
+    if (moved[u] == 0) continue;
+    const double* from = tiles + u / kWideLanes * block_size + u % kWideLanes;
+    for (int i = 0; i < input_count; ++i)
+      net.middle[static_cast<long>(u) * (input_count + 1) + i] =
+          float(from[static_cast<long>(i) * kWideLanes]);
+  }
   return winner;
 }
 
@@ -384,25 +476,15 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   if (classification) tally->right_by_maximum += right_by_maximum;
 }
 
-// The kernels for a layer of `units` units, 1 to kMostUnits; learning by
-// the units or the vectors they fill, recall by the units past the whole
-// blocks.
-template <class V, int kChains = kMostUnits / V::kWidth>
-Learn learn_wide_for(int chains) {
-  if constexpr (kChains * V::kWidth <= kScanned) {
-    return nullptr;
-  } else {
-    return chains == kChains ? &learn<V, 0, kChains> : learn_wide_for<V, kChains - 1>(chains);
-  }
-}
-
+// The kernels for a layer of `units` units: learning by the units, from 1
+// up; recall by the units past the whole blocks, 1 to kMostUnits.
 template <class V, int kUnits = kScanned>
 Learn learn_for(int units) {
   if constexpr (kUnits == 0) {
     return nullptr;
   } else {
-    if (units > kMostUnits || units < 1) return nullptr;
-    if (units > kScanned) return learn_wide_for<V>((units + V::kWidth - 1) / V::kWidth);
+    if (units < 1) return nullptr;
+    if (units > kScanned) return &learn_wide<V>;
     return units == kUnits ? &learn<V, kUnits> : learn_for<V, kUnits - 1>(units);
   }
 }

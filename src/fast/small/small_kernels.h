@@ -10,15 +10,21 @@
 
 namespace qnet::small_kernels {
 
-// Middle units at most; inputs are not limited.
+// Middle units at most that recall takes; learning takes any number, and
+// inputs are not limited.
 constexpr int kMostUnits = 128;
 // Recall takes kGroups groups of rows in turn, one row a lane.
 constexpr int kGroups = 2;
+// Learning over more than kScanned units takes them in blocks of kWideLanes.
+constexpr int kScanned = 128;
+constexpr int kWideLanes = 64;
 
 // The working storage each kernel takes, for vectors of `width` doubles:
 // doubles for learning, floats for recall.
 constexpr long learn_scratch(int width, int inputs, int units) {
-  return long(inputs) * ((units + width - 1) / width * width);
+  if (units <= kScanned) return long(inputs) * ((units + width - 1) / width * width);
+  const long lanes = (units + kWideLanes - 1) / kWideLanes * long(kWideLanes);
+  return long(inputs) * lanes + lanes / 2 + (units + 7) / 8;
 }
 constexpr long judge_scratch(int width, int inputs) {
   return long(inputs) * kGroups * width;
@@ -84,7 +90,8 @@ using Judge = void (*)(const Recall& net, const float* inputs, const float* targ
 struct Table {
   // Doubles in one vector; 0 where the file was built without the set.
   int width;
-  // The kernels for a layer of 1 to kMostUnits units.
+  // The kernels for a layer of `units` units: learning from 1 up, recall
+  // from 1 to kMostUnits; null past those.
   Learn (*learn_for)(int units);
   Judge (*judge_for)(int units);
 };

@@ -64,9 +64,12 @@ Vectors SmallLayer::chosen(Vectors requested) {
   return kKernels.chosen(requested);
 }
 
+bool SmallLayer::learns(const Network& network) {
+  return network.layer_count() == 3;
+}
+
 bool SmallLayer::fits(const Network& network) {
-  return network.layer_count() == 3 &&
-         network.middle_layer().unit_count <= small_kernels::kMostUnits;
+  return learns(network) && network.middle_layer().unit_count <= small_kernels::kMostUnits;
 }
 
 double* SmallLayer::scratch(long doubles) {

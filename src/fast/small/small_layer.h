@@ -23,8 +23,10 @@ class SmallLayer {
   // The set of the kernels for a request; every set gives the same results.
   static Vectors chosen(Vectors requested);
 
-  // Whether the network's middle layer is small enough (a network of three
-  // layers); inputs of any number.
+  // Whether the kernels learn the network (one of three layers), and
+  // whether they also recall it: a middle layer small enough, inputs of
+  // any number.
+  static bool learns(const Network& network);
   static bool fits(const Network& network);
 
   // Every training pattern in order, as the plain pass: the network left as
