@@ -81,51 +81,39 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
   set_rows(rows, count);
-  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
-                     static_cast<std::size_t>(panels_->panel_count()));
+  panels_->distances(rows, count, block_.data(), stride_);
 }
 
 void BoundedSearch::set_rows(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
+  std::fill(minima_known_, minima_known_ + kBlockRows, false);
 }
 
 void BoundedSearch::approximate_panels(int first, int last) {
-  if (first < last) {
-    panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_, minima_.data(),
-                             static_cast<std::size_t>(panels_->panel_count()));
-  }
+  if (first < last) panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_);
+}
+
+void BoundedSearch::approximate_with_minima(const float* const* rows, int count) {
+  set_rows(rows, count);
+  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
+                     static_cast<std::size_t>(panels_->panel_count()));
+  std::fill(minima_known_, minima_known_ + count, true);
 }
 
 void BoundedSearch::approximate_row(int r) {
   panels_->distances(rows_ + r, 1, block_row(r), stride_, minima_row(r),
                      static_cast<std::size_t>(panels_->panel_count()));
+  minima_known_[r] = true;
 }
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  const int lanes = panels_->panel_units();
-  const int panel = unit / lanes;
-  float before[kBlockRows];
-  for (int r = row + 1; r < count_; ++r)
-    before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
-  // The panel's smallest kept exact: lowered by a nearer distance, found
-  // again when the smallest moved away; NaN stays NaN (the full scan then
-  // decides).
-  for (int r = row + 1; r < count_; ++r) {
-    float& least = minima_row(r)[panel];
-    const float now = block_row(r)[unit];
-    if (now <= least || now != now) {
-      least = now;
-    } else if (before[r] == least) {
-      const float* distances = block_row(r) + panel * lanes;
-      least = distances[0];
-      for (int k = 1; k < lanes && least == least; ++k)
-        least = distances[k] != distances[k] || distances[k] < least ? distances[k] : least;
-    }
-  }
+  // Learning searches the block in full: its minima are not kept up.
+  for (int r = row + 1; r < count_; ++r)
+    minima_known_[r] = false;
 }
 
 void BoundedSearch::reserve_pairs(std::size_t pairs) {
@@ -148,7 +136,7 @@ int BoundedSearch::gather(int r, int wanted, int pairs) {
   }
   int* units = units_.data() + pairs;
   // Repeats set above would leave the panels' minima short.
-  const int count = panels_->repeats().empty()
+  const int count = minima_known_[r] && panels_->repeats().empty()
                         ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
                                              middle_->unit_count, wanted, units)
                         : bounds_.candidates(approximate, middle_->unit_count, wanted, units);
@@ -219,7 +207,7 @@ void BoundedSearch::search_three(const float* const* rows, int count, Candidate*
   } else if (rest_ > 0) {
     --rest_;
   }
-  approximate(rows, count);
+  approximate_with_minima(rows, count);
   nearest_three(out, counts);
 }
 
