@@ -221,7 +221,7 @@ void LearningAhead::lead(State& state, FastWorkspace& work, std::int64_t count) 
       // the weights as they stand.
       int spins = 0;
       while (shared.done.value.load(std::memory_order_acquire) < (block + 1) * shared.parts) {
-        const std::int64_t part = claim();
+        const std::int64_t part = learner_takes_parts ? claim() : -1;
         if (part >= 0) {
           compute(work, part, true);
         } else {
@@ -235,11 +235,17 @@ void LearningAhead::lead(State& state, FastWorkspace& work, std::int64_t count) 
       const int parity = static_cast<int>(block % 2);
       if (block > 0) {
         const int lanes = work.panels.panel_units();
+        int stale[kBlockRows];
+        const float* weights[kBlockRows];
+        int count_stale = 0;
         for (int k = 0; k < moved_count_[1 - parity]; ++k) {
           const int unit = moved_units_[1 - parity][static_cast<std::size_t>(k)];
           const std::size_t part = static_cast<std::size_t>(unit / lanes / panels_per_part_);
-          if (fresh_block_[part] != block) search.refresh(unit, -1);
+          if (fresh_block_[part] == block) continue;
+          stale[count_stale] = unit;
+          weights[count_stale++] = middle.unit_weights(unit);
         }
+        search.refresh_units(stale, weights, count_stale);
       }
       // The workers have copied these moves into their panels.
       moved_count_[parity] = 0;

@@ -42,6 +42,11 @@ class LearningAhead {
   // pass ends.
   void learn(State& state, FastWorkspace& work, WorkerPool& pool, int threads);
 
+  // Whether the learner computes the parts of its block that no worker has
+  // taken, from the weights as they stand; off, the workers compute every
+  // part and the learner refreshes every unit moved since (as tests need).
+  bool learner_takes_parts = true;
+
  private:
   struct Shared;
   void prepare(int units, int inputs, int panels_per_part, int panels);

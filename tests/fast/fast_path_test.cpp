@@ -669,19 +669,26 @@ TEST(FastPathLearning, EveryThreadCountLearnsAsThePlainPass) {
     build(plain, c.trial, 9);
     if (c.one_winner) crowd_around_the_first_unit(plain, c.trial.patterns);
     plain.engine.fast = false;
+    // On threads, the learner computes the parts no worker has taken from the
+    // weights as they stand, or leaves every part to the workers.
     struct Fast {
       std::unique_ptr<Session> session;
       Vectors vectors;
       int threads;
+      bool learner_takes_parts;
     };
     std::vector<Fast> fast_sessions;
     for (Vectors vectors : vector_sets()) {
       for (int threads : {1, 2, 3, 7}) {
-        fast_sessions.push_back({std::make_unique<Session>(), vectors, threads});
-        State& fast = fast_sessions.back().session->state;
-        build(fast, c.trial, 9);
-        if (c.one_winner) crowd_around_the_first_unit(fast, c.trial.patterns);
-        make_threaded(fast, vectors, threads);
+        for (bool takes : {true, false}) {
+          if (threads == 1 && !takes) continue;
+          fast_sessions.push_back({std::make_unique<Session>(), vectors, threads, takes});
+          State& fast = fast_sessions.back().session->state;
+          build(fast, c.trial, 9);
+          if (c.one_winner) crowd_around_the_first_unit(fast, c.trial.patterns);
+          make_threaded(fast, vectors, threads);
+          fast.engine.workspace->ahead.learner_takes_parts = takes;
+        }
       }
     }
     for (int pass = 0; pass < 3; ++pass) {
@@ -689,7 +696,8 @@ TEST(FastPathLearning, EveryThreadCountLearnsAsThePlainPass) {
       evaluate_set(plain, TEST_SET, false);
       for (Fast& f : fast_sessions) {
         SCOPED_TRACE(std::string(vectors_name(f.vectors)) + ", " + std::to_string(f.threads) +
-                     " threads, pass " + std::to_string(pass + 1));
+                     " threads" + (f.learner_takes_parts ? "" : ", every part a worker's") +
+                     ", pass " + std::to_string(pass + 1));
         State& fast = f.session->state;
         // The learning alone, so that no evaluation brings the panels up to date.
         fast_train_patterns(fast);
@@ -846,27 +854,36 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
   const EngineWork learning = EngineWork::learning;
   const EngineWork values = EngineWork::values;
   const Case cases[] = {
-      // The small kernels' threads: from 4 M of their cost a thread.
-      {64, 4, 10000, evaluation, terms, per_thread, -1, {1, true, true}},
+      // The small kernels' threads: from 1 M of their cost a thread.
+      {64, 4, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {64, 4, 10000, evaluation, terms, per_thread, -1, {6, true, true}},
       {64, 4, 100000, evaluation, terms, per_thread, -1, {10, true, true}},
-      {16, 16, 10000, evaluation, terms, per_thread, -1, {2, false, true}},
-      {64, 16, 10000, evaluation, terms, per_thread, -1, {3, true, true}},
+      {16, 16, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
+      {16, 16, 3000, evaluation, terms, per_thread, -1, {2, false, true}},
+      {64, 16, 10000, evaluation, terms, per_thread, -1, {10, true, true}},
       {64, 4, 10000, evaluation, terms, 0, -1, {10, true, true}},
-      {65, 4, 10000, evaluation, terms, per_thread, -1, {1, true, true}},
-      {64, 2, 10000, evaluation, terms, per_thread, -1, {1, false, true}},
+      {65, 4, 10000, evaluation, terms, per_thread, -1, {6, true, true}},
+      {64, 2, 10000, evaluation, terms, per_thread, -1, {4, false, true}},
       // Listings and outputs take the tiles, on threads from 1 M terms.
       {64, 4, 10000, values, terms, per_thread, -1, {2, true, false}},
       // The switch to the tiles, by units and inputs.
-      {8, 64, 10000, evaluation, terms, per_thread, -1, {4, true, true}},
-      {64, 42, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
+      {8, 64, 10000, evaluation, terms, per_thread, -1, {10, false, true}},
+      {64, 42, 1000, evaluation, terms, per_thread, -1, {3, true, true}},
       {64, 43, 1000, evaluation, terms, per_thread, -1, {2, true, false}},
-      {784, 18, 1000, evaluation, terms, per_thread, -1, {3, true, true}},
+      {784, 18, 1000, evaluation, terms, per_thread, -1, {10, true, true}},
       {784, 19, 1000, evaluation, terms, per_thread, -1, {10, true, false}},
-      {16, 87, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
-      {16, 88, 1000, evaluation, terms, per_thread, -1, {1, true, false}},
-      {2, 128, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
+      {16, 87, 1000, evaluation, terms, per_thread, -1, {3, false, true}},
+      {16, 88, 1000, evaluation, terms, per_thread, -1, {1, false, false}},
+      // The bounds over the tiles: from 2,048 terms below 32 inputs, from
+      // 512 up to 64, from 256 over more.
+      {16, 127, 1000, evaluation, terms, per_thread, -1, {2, false, false}},
+      {16, 128, 1000, evaluation, terms, per_thread, -1, {2, true, false}},
+      {32, 15, 1000, values, terms, per_thread, -1, {1, false, false}},
+      {32, 16, 1000, values, terms, per_thread, -1, {1, true, false}},
+      {64, 3, 1000, values, terms, per_thread, -1, {1, false, false}},
+      {2, 128, 1000, evaluation, terms, per_thread, -1, {2, false, true}},
       {2, 129, 1000, evaluation, terms, per_thread, -1, {1, false, false}},
-      {64, 64, 1000, evaluation, terms, per_thread, 1, {1, true, true}},
+      {64, 64, 1000, evaluation, terms, per_thread, 1, {5, true, true}},
       {16, 16, 1000, evaluation, terms, per_thread, 0, {1, false, false}},
       // Learning.
       {8, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},

@@ -153,4 +153,23 @@ void ApproximatePanels::unit_distances(const float* weights, const float* const*
   kernel_->unit_distances(weights, inputs_, rows, count, out, stride);
 }
 
+std::size_t ApproximatePanels::scratch_floats(int count) const {
+  const int lanes = kernel_->panel_units;
+  return static_cast<std::size_t>((count + lanes - 1) / lanes) * lanes * inputs_;
+}
+
+void ApproximatePanels::vector_distances(const float* const* weights, int count,
+                                         const float* const* rows, int row_count, float* out,
+                                         std::size_t stride, float* scratch) const {
+  const int lanes = kernel_->panel_units;
+  const int panels = (count + lanes - 1) / lanes;
+  for (int k = 0; k < panels * lanes; ++k) {
+    float* at = scratch + static_cast<std::size_t>(k / lanes) * inputs_ * lanes + k % lanes;
+    for (int i = 0; i < inputs_; ++i)
+      at[static_cast<std::size_t>(i) * lanes] =
+          k < count ? weights[k][i] : std::numeric_limits<float>::infinity();
+  }
+  kernel_->panel_distances(scratch, panels, inputs_, rows, row_count, out, stride, nullptr, 0);
+}
+
 }  // namespace qnet

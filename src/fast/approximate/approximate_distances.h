@@ -67,6 +67,13 @@ class ApproximatePanels {
   // each of `count` input rows, into out[r * stride].
   void unit_distances(const float* weights, const float* const* rows, int count, float* out,
                       std::size_t stride) const;
+  // The distances of `count` weight vectors (inputs() each) from each of
+  // `row_count` rows, as distances() computes a panel's: weights[k]'s from
+  // rows[r] at out[r * stride + k]. They are laid out in panels in `scratch`
+  // first, which holds scratch_floats(count) floats, as does a row of out.
+  std::size_t scratch_floats(int count) const;
+  void vector_distances(const float* const* weights, int count, const float* const* rows,
+                        int row_count, float* out, std::size_t stride, float* scratch) const;
 
  private:
   void find_repeats(const Layer& middle);

@@ -60,6 +60,9 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
   stride_ = static_cast<std::size_t>(panels.padded_units());
   block_.resize(kBlockRows * stride_);
   minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
+  moved_panels_.resize(panels.scratch_floats(kBlockRows));
+  moved_distances_.resize(kBlockRows * panels.scratch_floats(kBlockRows) /
+                          std::max(1, panels.inputs()));
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
@@ -114,6 +117,18 @@ void BoundedSearch::refresh(int unit, int row) {
   // Learning searches the block in full: its minima are not kept up.
   for (int r = row + 1; r < count_; ++r)
     minima_known_[r] = false;
+}
+
+void BoundedSearch::refresh_units(const int* units, const float* const* weights, int count) {
+  if (count == 0 || count_ == 0) return;
+  const std::size_t slots = panels_->scratch_floats(count) / panels_->inputs();
+  panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), slots,
+                            moved_panels_.data());
+  for (int r = 0; r < count_; ++r) {
+    for (int k = 0; k < count; ++k)
+      block_row(r)[units[k]] = moved_distances_[static_cast<std::size_t>(r) * slots + k];
+    minima_known_[r] = false;
+  }
 }
 
 void BoundedSearch::reserve_pairs(std::size_t pairs) {

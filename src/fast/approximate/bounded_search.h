@@ -42,6 +42,9 @@ class BoundedSearch {
   // After learning has moved a unit's weights at block row `row`: its
   // distances from the later rows of the block (from every row for -1).
   void refresh(int unit, int row);
+  // After learning has moved `count` units (each once, at most kBlockRows)
+  // to `weights`: their distances from every row of the block.
+  void refresh_units(const int* units, const float* const* weights, int count);
 
   // The unit a plain scan of the exact distances would choose for block row
   // r (the smallest, the earliest of equals), or -1 when the exact kernel
@@ -103,6 +106,9 @@ class BoundedSearch {
   // is: for evaluation, whose rows are searched once, where they are known.
   std::vector<float> minima_;
   bool minima_known_[kBlockRows] = {};
+  // Scratch of refresh_units: the moved units' panels and distances.
+  std::vector<float> moved_panels_;
+  std::vector<float> moved_distances_;
   const float* rows_[kBlockRows] = {};
   int count_ = 0;
   // Scratch for the candidates and their exact distances.
