@@ -53,7 +53,9 @@ FastWorkspace& workspace(State& state) {
 //   counts as terms + 16 units + 300 a pattern. Their speed-up over one
 //   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
 //   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
-//   784-18, 1,000 1.72, 2.47, 3.43.
+//   784-18, 1,000 1.72, 2.47, 3.43. Where the tiles take over from them
+//   (16-88, 1,000 patterns) on the tiles' count, 1 thread against their 3,
+//   evaluation took 1.7x longer than one unit before.
 // - Bounds in evaluation over the tiles, on one core, 1,000 patterns (the
 //   time without them over the time with them): 2-260 0.75, 2-500 0.97,
 //   4-500 1.26; 8-40 0.79, 8-64 1.15, 8-100 0.87, 8-129 0.89, 8-256 1.20;
@@ -111,8 +113,11 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   }
   choice.small_layer = work == EngineWork::evaluation && fits &&
                        (engine.small_layers == 1 || (units - 16) * (inputs + 12) <= 2000);
-  // A threshold of 0 spreads every set.
-  const double cost = choice.small_layer ? terms + 16.0 * units + 300.0 : terms;
+  // A threshold of 0 spreads every set. A layer the small kernels could
+  // evaluate counts as they count it whichever takes it, so that the switch
+  // between them keeps the threads.
+  const bool counted_small = work == EngineWork::evaluation && SmallLayer::fits(network);
+  const double cost = counted_small ? terms + 16.0 * units + 300.0 : terms;
   const double useful =
       std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));

@@ -869,15 +869,15 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       // The switch to the tiles, by units and inputs.
       {8, 64, 10000, evaluation, terms, per_thread, -1, {10, false, true}},
       {64, 42, 1000, evaluation, terms, per_thread, -1, {3, true, true}},
-      {64, 43, 1000, evaluation, terms, per_thread, -1, {2, true, false}},
+      {64, 43, 1000, evaluation, terms, per_thread, -1, {3, true, false}},
       {784, 18, 1000, evaluation, terms, per_thread, -1, {10, true, true}},
       {784, 19, 1000, evaluation, terms, per_thread, -1, {10, true, false}},
       {16, 87, 1000, evaluation, terms, per_thread, -1, {3, false, true}},
-      {16, 88, 1000, evaluation, terms, per_thread, -1, {1, false, false}},
+      {16, 88, 1000, evaluation, terms, per_thread, -1, {3, false, false}},
       // The bounds over the tiles: from 2,048 terms below 32 inputs, from
       // 512 up to 64, from 256 over more.
-      {16, 127, 1000, evaluation, terms, per_thread, -1, {2, false, false}},
-      {16, 128, 1000, evaluation, terms, per_thread, -1, {2, true, false}},
+      {16, 127, 1000, evaluation, terms, per_thread, -1, {4, false, false}},
+      {16, 128, 1000, evaluation, terms, per_thread, -1, {4, true, false}},
       {32, 15, 1000, values, terms, per_thread, -1, {1, false, false}},
       {32, 16, 1000, values, terms, per_thread, -1, {1, true, false}},
       {64, 3, 1000, values, terms, per_thread, -1, {1, false, false}},
