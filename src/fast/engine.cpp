@@ -54,9 +54,11 @@ FastWorkspace& workspace(State& state) {
 //   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time). Their speed-up over one
 //   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
 //   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
-//   784-18, 1,000 1.72, 2.47, 3.43. Where the tiles take over from them
-//   (16-88, 1,000 patterns) on the tiles' count, 1 thread against their 3,
-//   evaluation took 1.7x longer than one unit before.
+//   784-18, 1,000 1.72, 2.47, 3.43. The tiles' time on one thread is about
+//   200 ns + 2.3 an input + 0.5 a unit where that exceeds their terms
+//   (2-129 300, 2-1000 610, 64-64 410, 784-19 1,800): counted by terms
+//   alone, 2-129 over 10,000 patterns took 2 threads against 10 for 2-128
+//   on the small kernels, and 5.5x its time.
 // - Bounds in evaluation over the tiles, on one core, 1,000 patterns (the
 //   time without them over the time with them): 2-260 0.75, 2-500 0.97,
 //   4-500 1.26; 8-40 0.79, 8-64 1.15, 8-100 0.87, 8-129 0.89, 8-256 1.20;
@@ -114,11 +116,11 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   }
   choice.small_layer = work == EngineWork::evaluation && fits &&
                        (engine.small_layers == 1 || (units - 16) * (inputs + 12) <= 2000);
-  // A threshold of 0 spreads every set. A layer the small kernels could
-  // evaluate counts as they count it whichever takes it, so that the switch
-  // between them keeps the threads.
-  const bool counted_small = work == EngineWork::evaluation && SmallLayer::fits(network);
-  const double cost = counted_small ? terms + 16.0 * units + 100.0 : terms;
+  // A threshold of 0 spreads every set. Each kernel's cost a pattern in
+  // the same measure (a term's worth), so that a switch between them keeps
+  // the threads: the tiles' search costs a pattern at least its fixed steps.
+  const double cost = choice.small_layer ? terms + 16.0 * units + 100.0
+                                         : std::max(terms, 2000.0 + 23.0 * inputs + 5.0 * units);
   const double useful =
       std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
