@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_support.h"
 
 namespace {
@@ -35,14 +36,8 @@ constexpr int kTrainingRows = 10000;
 // Evaluations in one session, for the time of one alone.
 constexpr int kRepeats = 20;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 using qnet::bench::Lcg;
+using qnet::bench::read_file;
 
 // Rows scattered around one centre per class, far enough apart for most of
 // them to be told apart but not all, with the class label last.
@@ -66,50 +61,21 @@ void write_rows(const fs::path& path, int rows, unsigned seed) {
   std::fclose(out);
 }
 
-struct Run {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user and system time, which a busy machine spares
-  long peak_kib = 0;
-  int status = -1;
-};
+using Run = qnet::bench::ProcessRun;
 
-// One whole process in the folder, its standard output and error into files;
-// on one core, pinned with one evaluation thread.
+// Pinned to one core with one evaluation thread.
+void one_core_only() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(0, &cpus);
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  setenv("QNET_THREADS", "1", 1);
+}
+
+// One whole process in the folder, its standard output and error into files.
 Run run(const fs::path& folder, const std::vector<std::string>& command, bool one_core,
         const std::string& input = "/dev/null") {
-  const auto start = std::chrono::steady_clock::now();
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    if (!freopen(input.c_str(), "r", stdin) || !freopen("out.txt", "w", stdout) ||
-        !freopen("errors.txt", "w", stderr)) {
-      _exit(127);
-    }
-    if (one_core) {
-      cpu_set_t cpus;
-      CPU_ZERO(&cpus);
-      CPU_SET(0, &cpus);
-      sched_setaffinity(0, sizeof cpus, &cpus);
-      setenv("QNET_THREADS", "1", 1);
-    }
-    std::vector<char*> arguments;
-    for (const std::string& word : command)
-      arguments.push_back(const_cast<char*>(word.c_str()));
-    arguments.push_back(nullptr);
-    execv(arguments[0], arguments.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  Run result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peak_kib = usage.ru_maxrss;
-  auto seconds_of = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return qnet::bench::run_process(folder, command, input, one_core ? one_core_only : nullptr);
 }
 
 double median(std::vector<double> values) {

@@ -9,6 +9,8 @@
 // a kernel and of each switch between kernels, where a cliff would show.
 //
 // Usage: bench_shapes [turns] [edges | inputs middle patterns...]
+// BENCH_TERMS_PER_THREAD sets the engine's terms a thread (0: every core),
+// BENCH_SMALL_LAYERS the small layers' kernels in every variant (1 on, 0 off).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +62,12 @@ void measure(const Shape& shape, const Variant& variant, qnet::bench::TextFiles&
   state.engine.threads = variant.all_cores ? qnet::processors_available() : 1;
   if (variant.bounded_terms >= 0) state.engine.bounded_terms = variant.bounded_terms;
   state.engine.small_layers = variant.small_layers;
+  if (const char* terms = std::getenv("BENCH_TERMS_PER_THREAD")) {
+    state.engine.terms_per_thread = std::atof(terms);
+  }
+  if (const char* small = std::getenv("BENCH_SMALL_LAYERS")) {
+    state.engine.small_layers = std::atoi(small);
+  }
   qnet::command_loop(state);
   // Enough rounds for some milliseconds of work; the first starts the threads.
   qnet::evaluate_set(state, qnet::TEST_SET, false);

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
+#include <string_view>
 
+#include "console/real_text.h"
 #include "core/state.h"
 
 namespace qnet {
@@ -26,6 +27,11 @@ bool skip_comment(Console& console) {
     c = console.next_char();
   } while (c != '\n' && c != -1);
   return c != -1;
+}
+
+// The characters a real's text may hold.
+bool is_real_char(char c) {
+  return is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
 }
 
 }  // namespace
@@ -124,19 +130,24 @@ float read_real_arg(State& state, Limit mode, double limit, char letter) {
     if (state.arg_error == ARG_BAD) console.report_unexpected_text();
     return 0.0f;
   }
-  int c = console.next_char();
-  if (c == 'x' && state.reading_patterns) return state.settings.x_value;
-  std::string text;
-  while (is_digit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.') {
-    text.push_back(static_cast<char>(c));
-    c = console.next_char();
+  if (sign == 0) {
+    // A stop letter, left unread: x is the x value; any other is no number.
+    if (console.next_char() == 'x') return state.settings.x_value;
+    console.unread_char();
   }
-  console.unread_char();
-  char* end = nullptr;
-  double number = std::strtod(text.c_str(), &end);
+  // The number's characters are taken from the line directly: a line ends
+  // with a line feed, which ends the number.
+  const std::string_view line = console.line_buffer();
+  const std::size_t start = static_cast<std::size_t>(console.read_position());
+  std::size_t end = start;
+  while (end < line.size() && is_real_char(line[end]))
+    ++end;
+  console.set_read_position(static_cast<int>(end));
+  const RealText real = read_real_text(line.substr(start, end - start));
+  const double number = real.value;
   // A number beyond the float range cannot be stored, so it is no number here.
   // Compared as a double: converting it to float first would be undefined.
-  if (end == text.c_str() || !(std::fabs(number) <= std::numeric_limits<float>::max())) {
+  if (real.length == 0 || !(std::fabs(number) <= std::numeric_limits<float>::max())) {
     console.page_failure(Failure::kOther, "bad real value\n");
     state.arg_error = ARG_BAD;
     return 0.0f;

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/keys.h"
@@ -49,9 +50,24 @@ int Console::TextStream::get() {
   }
 }
 
+void Console::TextStream::take_plain(std::string& line, std::size_t room) {
+  if (ended_) return;
+  const char* const first = buffer_.data() + position_;
+  const std::size_t limit = std::min(room, filled_ - position_);
+  std::size_t count = 0;
+  while (count < limit) {
+    const char c = first[count];
+    if (c == '\r' || c == '\n' || c == '\t' || c == key::kCtrlZ) break;
+    ++count;
+  }
+  line.append(first, count);
+  position_ += count;
+}
+
 Console::Console(Settings& settings, Terminal& terminal, Host& host)
     : settings_(settings), terminal_(terminal), host_(host), editor_(terminal, kMaxLine) {
   line_buffer_.reserve(kMaxLine + 2);
+  next_line_.reserve(kMaxLine + 2);
   if (!terminal_.reads_keys()) {
     standard_input_ = std::make_unique<TextStream>(std::make_unique<TerminalInput>(terminal_));
   }
@@ -66,8 +82,9 @@ int Console::next_char() {
     last_was_end_ = false;
     return static_cast<unsigned char>(line_buffer_[static_cast<std::size_t>(read_position_++)]);
   }
-  std::string line;
-  line.reserve(kMaxLine);
+  // The line read before this one lends its storage to the next.
+  std::string& line = next_line_;
+  line.clear();
   if (!files_.empty()) {
     if (!fetch_stream_line(*files_.back(), line)) {
       last_was_end_ = true;
@@ -95,6 +112,8 @@ bool Console::fetch_stream_line(TextStream& stream, std::string& line) {
   for (;;) {
     if (c == '\n' || c < 0) return true;
     line.push_back(c == '\t' ? ' ' : static_cast<char>(c));
+    // What needs no care is taken from the buffer at once.
+    stream.take_plain(line, static_cast<std::size_t>(kMaxLine) - line.size());
     if (static_cast<int>(line.size()) == kMaxLine) {
       // The character after the 256th is lost unless it ends the line.
       stream.get();

@@ -115,6 +115,10 @@ class Console {
     // One character with carriage returns dropped; -1 from the end of the file
     // or a Ctrl-Z on.
     int get();
+    // Appends to line, up to room characters, those in the buffer before the
+    // first that get() would treat apart (a line feed, a carriage return, a
+    // Tab, a Ctrl-Z); never reads the file.
+    void take_plain(std::string& line, std::size_t room);
     // Where the next line fetched begins.
     void start_line() { line_ = line_feeds_ + 1; }
     std::int64_t line() const { return line_; }
@@ -153,6 +157,7 @@ class Console {
   // A write to the copy file failed and is not reported yet.
   bool copy_file_lost_ = false;
   std::string line_buffer_;
+  std::string next_line_;
   int read_position_ = 259;
   int line_end_ = 0;
   bool last_was_end_ = false;

@@ -42,22 +42,29 @@ FastWorkspace& workspace(State& state) {
 // Measured with bench_shapes on 15 shared vCPUs (ns a pattern, the best of
 // turns; one thread pinned to one core where so said):
 // - The small layers' kernels take one row a lane and cost about 0.1 ns a
-//   term, 1.6 a unit and 30 a pattern; the tiles' exact search is bound by
+//   term, 1.6 a unit and 10-30 a pattern; the tiles' exact search is bound by
 //   each row's chain of sums and grows with inputs more than with units. On
 //   one core, 1,000 patterns, the tiles' time over the small kernels' is
 //   2-112 1.01, 2-128 0.96; 8-96 1.09, 8-112 0.98; 16-80 1.09, 16-96 0.93;
 //   32-48 1.25, 32-64 0.98; 64-40 1.12, 64-48 0.96; 128-24 1.25, 128-32
 //   0.98; 256-16 1.56, 256-24 1.00; 784-16 1.13, 784-24 0.80: the small
 //   kernels while (units - 16) x (inputs + 12) <= 2000.
-// - Threads: a thread costs more to wake than little work takes, most where
-//   the cores are shared. The tiles spread from 1 M terms a thread. The
-//   small kernels, whose cost counts as terms + 16 units + 300 a pattern,
-//   from 4 M a thread: at 3,000 patterns 16-16 on 2 threads and 64-32 on 8
-//   took 2.3x and 1.7x one thread's time; at 10,000, 2-4 on 3 threads 1.2x
-//   and 64-4 on 6 1.2x, but 16-16 on 8 0.43x, 64-16 on 10 0.25x.
-// - Bounds in evaluation win from about 512 terms a pattern (8-40 1.2-1.5x
-//   slower with them, 8-64 1.1-1.2x faster), from 256 over 64 inputs (65-4
-//   0.83-0.87x; learning 64-4 and 65-4 0.71-0.75x).
+// - Threads: a thread costs more to wake than little work takes. The tiles
+//   spread from 1 M terms a thread; so do the small kernels, whose cost
+//   counts as terms + 16 units + 100 a pattern (at 2-4 and 8-4, 10,000
+//   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time). Their speed-up over one
+//   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
+//   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
+//   784-18, 1,000 1.72, 2.47, 3.43. Where the tiles take over from them
+//   (16-88, 1,000 patterns) on the tiles' count, 1 thread against their 3,
+//   evaluation took 1.7x longer than one unit before.
+// - Bounds in evaluation over the tiles, on one core, 1,000 patterns (the
+//   time without them over the time with them): 2-260 0.75, 2-500 0.97,
+//   4-500 1.26; 8-40 0.79, 8-64 1.15, 8-100 0.87, 8-129 0.89, 8-256 1.20;
+//   16-32 0.84, 16-64 1.09, 16-88 0.90, 16-128 1.20; 32-16 0.97, 32-32
+//   1.09, 32-48 1.16; 64-4 1.17, 64-16 1.24: from 2,048 terms below 32
+//   inputs (where the small kernels take the layers below that), from 512
+//   up to 64 and from 256 over more.
 // - Learning, on one core, 10,000 patterns: the bounds beside the small
 //   kernels (their time over the small kernels'), which learn any number
 //   of units: 4-256 2.0, 4-512 1.14, 4-700 1.02, 4-1000 0.79; 8-384 1.2,
@@ -76,8 +83,9 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   const double terms = double(units) * inputs;
   EngineChoice choice;
   // A threshold of 0 asks for the bounds on every layer. Over wide inputs
-  // they pay from half as many terms.
-  choice.bounded = terms >= (inputs >= 64 ? engine.bounded_terms / 2 : engine.bounded_terms);
+  // they pay from fewer terms.
+  const double scale = inputs >= 64 ? 0.5 : inputs >= 32 ? 1 : 4;
+  choice.bounded = terms >= engine.bounded_terms * scale;
   if (learning && engine.bounded_terms > 0) {
     choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 128);
   }
@@ -109,10 +117,13 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   }
   choice.small_layer = work == EngineWork::evaluation && fits &&
                        (engine.small_layers == 1 || (units - 16) * (inputs + 12) <= 2000);
-  // A threshold of 0 spreads every set.
-  const double cost = choice.small_layer ? terms + 16.0 * units + 300.0 : terms;
-  const double per_thread = engine.terms_per_thread * (choice.small_layer ? 4 : 1);
-  const double useful = std::max(1.0, double(patterns) * cost / std::max(1.0, per_thread));
+  // A threshold of 0 spreads every set. A layer the small kernels could
+  // evaluate counts as they count it whichever takes it, so that the switch
+  // between them keeps the threads.
+  const bool counted_small = work == EngineWork::evaluation && SmallLayer::fits(network);
+  const double cost = counted_small ? terms + 16.0 * units + 100.0 : terms;
+  const double useful =
+      std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
   return choice;
 }

@@ -26,4 +26,11 @@ struct Patterns {
 bool read_patterns(std::string_view text, int inputs, int outputs, Patterns& patterns,
                    std::string& error);
 
+// A value qnet holds as the file wrote it, where it wrote no more digits than
+// a float tells apart (as qnet-prep writes them): the shortest decimal that
+// reads as the value, read as a double.
+double as_written(float value);
+// The same by way of that decimal's text.
+double shortest_as_double(float value);
+
 }  // namespace qnet::plot

@@ -666,6 +666,69 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
   }
 }
 
+// Whether no unit of the layer is ruled out at its own exact distance from
+// the input.
+bool within_own_limits(const Projection& projection, Network& network,
+                       const std::vector<float>& input) {
+  const float* row = input.data();
+  std::vector<float> projected(projection.row_length());
+  double allowance = 0;
+  projection.project(&row, 1, projected.data(), &allowance);
+  const float* projected_row = projected.data();
+  std::vector<float> sums(static_cast<std::size_t>(projection.units().padded_units()));
+  projection.units().distances(&projected_row, 1, sums.data(), sums.size());
+  const std::vector<float> plain = reference_distances(network, input);
+  for (int m = 0; m < network.middle_layer().unit_count; ++m) {
+    if (!(sums[m] <= projection.limit(double(plain[m]), allowance))) return false;
+  }
+  return allowance >= 0;
+}
+
+// The projection follows the layer: a few units moved are projected again,
+// most moved bring new directions; an evaluation too small to repay the
+// work leaves it unusable, a non-finite weight too, until it is gone.
+TEST(ProjectionBounds, SyncFollowsTheLayer) {
+  constexpr int kUnits = 200;
+  Network network = clustered_layer(128, kUnits, 4);
+  Layer& middle = network.middle_layer();
+  std::vector<float> input(middle.unit_weights(7), middle.unit_weights(7) + 128);
+  input[3] += 0.01f;
+  Projection projection;
+  projection.sync(middle, 10);
+  EXPECT_FALSE(projection.usable());
+  projection.sync(middle, 1 << 20);
+  ASSERT_TRUE(projection.usable());
+  const double spread = projection.spread();
+  // A few units moved far, near the input: the directions stay.
+  for (int m : {0, 50, 199}) {
+    for (int i = 0; i < 128; ++i)
+      middle.unit_weights(m)[i] = input[i] + 0.001f * float(i % 3);
+  }
+  projection.sync(middle, 10);
+  EXPECT_FALSE(projection.usable());
+  projection.sync(middle, 1 << 20);
+  ASSERT_TRUE(projection.usable());
+  EXPECT_EQ(projection.spread(), spread);
+  EXPECT_TRUE(within_own_limits(projection, network, input));
+  // Most units moved: new directions.
+  for (int m = 0; m < kUnits; m += 2) {
+    for (int i = 0; i < 128; ++i)
+      middle.unit_weights(m)[i] = 2.0f * middle.unit_weights(m)[(i + 1) % 128];
+  }
+  projection.sync(middle, 1 << 20);
+  ASSERT_TRUE(projection.usable());
+  EXPECT_NE(projection.spread(), spread);
+  EXPECT_TRUE(within_own_limits(projection, network, input));
+  const float kept = middle.unit_weights(9)[5];
+  middle.unit_weights(9)[5] = std::numeric_limits<float>::infinity();
+  projection.sync(middle, 1 << 20);
+  EXPECT_FALSE(projection.usable());
+  middle.unit_weights(9)[5] = kept;
+  projection.sync(middle, 1 << 20);
+  EXPECT_TRUE(projection.usable());
+  EXPECT_TRUE(within_own_limits(projection, network, input));
+}
+
 // Differences whose exact sums round down at every step, in a few
 // coordinates that the directions span exactly: the projected sum equals
 // the distance but for roundings, which go the bound's way everywhere.

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace qnet::plot {
 namespace {
@@ -53,6 +60,53 @@ TEST(PatternFile, ValuesAreWhatQnetHoldsAsWritten) {
   std::string error;
   ASSERT_TRUE(read_patterns("0.123456789 1e-3 1\n", 2, 2, patterns, error)) << error;
   EXPECT_EQ(patterns.inputs[0], (std::vector<double>{0.12345679, 0.001}));
+}
+
+// The value as written without its text is the value by way of its text,
+// bit for bit: about the edges of the way without it, on float midpoints,
+// and over floats of every size (all 2^32 agree, checked once apart).
+TEST(PatternFile, ValuesAsWrittenAgreeWithTheirShortestText) {
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1.0f,
+                               -1.0f,
+                               0.1f,
+                               0.3f,
+                               1e-16f,
+                               9.99999e-17f,
+                               1e-17f,
+                               16777215.0f,
+                               16777216.0f,
+                               16777218.0f,
+                               1234560.0f,
+                               999999.5f,
+                               9999995.0f,
+                               0.000999999f,
+                               1e-5f,
+                               3.4028235e38f,
+                               1.17549435e-38f,
+                               1.4e-45f,
+                               268452992.0f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 generator(22);
+  for (int k = 0; k < 300000; ++k) {
+    const std::uint32_t word = static_cast<std::uint32_t>(generator());
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    values.push_back(value);
+    // Values with six digits or fewer, as qnet-prep writes them, and their neighbours.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", 1 + k % 6,
+                  std::ldexp(word / 4294967296.0, k % 60 - 40));
+    const float written = std::strtof(text, nullptr);
+    values.insert(values.end(),
+                  {written, std::nextafter(written, 0.0f), std::nextafter(written, 1e30f)});
+  }
+  for (float value : values) {
+    const double fast = as_written(value), text = shortest_as_double(value);
+    ASSERT_EQ(std::memcmp(&fast, &text, sizeof fast), 0) << std::hexfloat << value;
+  }
 }
 
 // What rt would not take whole is no picture's data: the reader's message,

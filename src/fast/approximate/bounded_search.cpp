@@ -43,29 +43,6 @@ void keep_least(int* kept, const float* values, int index) {
   kept[at] = index;
 }
 
-// The smallest of a panel's distances, NaN where one of them is: four
-// chains side by side, since each waits on its comparisons.
-float panel_minimum(const float* distances, int lanes) {
-  float least[4] = {distances[0], distances[0], distances[0], distances[0]};
-  bool nan = false;
-  int k = 0;
-  for (; k + 4 <= lanes; k += 4) {
-    for (int j = 0; j < 4; ++j) {
-      const float d = distances[k + j];
-      nan = nan || d != d;
-      least[j] = d < least[j] ? d : least[j];
-    }
-  }
-  for (; k < lanes; ++k) {
-    nan = nan || distances[k] != distances[k];
-    least[0] = distances[k] < least[0] ? distances[k] : least[0];
-  }
-  if (nan) return std::numeric_limits<float>::quiet_NaN();
-  const float a = least[1] < least[0] ? least[1] : least[0];
-  const float b = least[3] < least[2] ? least[3] : least[2];
-  return b < a ? b : a;
-}
-
 }  // namespace
 
 void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle,
@@ -107,36 +84,39 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
   set_rows(rows, count);
-  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
-                     static_cast<std::size_t>(panels_->panel_count()));
+  panels_->distances(rows, count, block_.data(), stride_);
 }
 
 void BoundedSearch::set_rows(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
+  std::fill(minima_known_, minima_known_ + kBlockRows, false);
 }
 
 void BoundedSearch::approximate_panels(int first, int last) {
-  if (first < last) {
-    panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_, minima_.data(),
-                             static_cast<std::size_t>(panels_->panel_count()));
-  }
+  if (first < last) panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_);
+}
+
+void BoundedSearch::approximate_with_minima(const float* const* rows, int count) {
+  set_rows(rows, count);
+  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
+                     static_cast<std::size_t>(panels_->panel_count()));
+  std::fill(minima_known_, minima_known_ + count, true);
 }
 
 void BoundedSearch::approximate_row(int r) {
   panels_->distances(rows_ + r, 1, block_row(r), stride_, minima_row(r),
                      static_cast<std::size_t>(panels_->panel_count()));
+  minima_known_[r] = true;
 }
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
-  float before[kBlockRows];
-  for (int r = row + 1; r < count_; ++r)
-    before[r] = block_row(r)[unit];
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
                           block_row(row + 1) + unit, stride_);
+  // Learning searches the block in full: its minima are not kept up.
   for (int r = row + 1; r < count_; ++r)
-    keep_minimum(r, unit, before[r]);
+    minima_known_[r] = false;
 }
 
 void BoundedSearch::refresh_units(const int* units, const float* const* weights, int count) {
@@ -145,26 +125,9 @@ void BoundedSearch::refresh_units(const int* units, const float* const* weights,
   panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), slots,
                             moved_panels_.data());
   for (int r = 0; r < count_; ++r) {
-    for (int k = 0; k < count; ++k) {
-      float& distance = block_row(r)[units[k]];
-      const float before = distance;
-      distance = moved_distances_[static_cast<std::size_t>(r) * slots + k];
-      keep_minimum(r, units[k], before);
-    }
-  }
-}
-
-// The panel's smallest kept exact: lowered by a nearer distance, found again
-// when the smallest moved away; NaN stays NaN (the full scan then decides).
-void BoundedSearch::keep_minimum(int r, int unit, float before) {
-  const int lanes = panels_->panel_units();
-  const int panel = unit / lanes;
-  float& least = minima_row(r)[panel];
-  const float now = block_row(r)[unit];
-  if (now <= least || now != now) {
-    least = now;
-  } else if (before == least) {
-    least = panel_minimum(block_row(r) + panel * lanes, lanes);
+    for (int k = 0; k < count; ++k)
+      block_row(r)[units[k]] = moved_distances_[static_cast<std::size_t>(r) * slots + k];
+    minima_known_[r] = false;
   }
 }
 
@@ -188,7 +151,7 @@ int BoundedSearch::gather(int r, int wanted, int pairs) {
   }
   int* units = units_.data() + pairs;
   // Repeats set above would leave the panels' minima short.
-  const int count = panels_->repeats().empty()
+  const int count = minima_known_[r] && panels_->repeats().empty()
                         ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
                                              middle_->unit_count, wanted, units)
                         : bounds_.candidates(approximate, middle_->unit_count, wanted, units);
@@ -259,7 +222,7 @@ void BoundedSearch::search_three(const float* const* rows, int count, Candidate*
   } else if (rest_ > 0) {
     --rest_;
   }
-  approximate(rows, count);
+  approximate_with_minima(rows, count);
   nearest_three(out, counts);
 }
 

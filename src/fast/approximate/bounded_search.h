@@ -87,7 +87,9 @@ class BoundedSearch {
   // The exact distances of the first `pairs` pairs.
   void exact(int pairs);
   int winner_among(int r);
-  // The approximate distances of block row r alone, as approximate() gives them.
+  // approximate() with each panel's least distance from each row.
+  void approximate_with_minima(const float* const* rows, int count);
+  // The same for block row r alone.
   void approximate_row(int r);
   // search_three by the projection: false, with nothing done, where it
   // leaves too many units.
@@ -100,11 +102,10 @@ class BoundedSearch {
   std::size_t stride_ = 0;
   int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
-  // The smallest distance of each panel's units, [row][panel], NaN where one is.
+  // The smallest distance of each panel's units, [row][panel], NaN where one
+  // is: for evaluation, whose rows are searched once, where they are known.
   std::vector<float> minima_;
-  // After the distance of `unit` from block row r has changed from `before`:
-  // its panel's smallest kept exact.
-  void keep_minimum(int r, int unit, float before);
+  bool minima_known_[kBlockRows] = {};
   // Scratch of refresh_units: the moved units' panels and distances.
   std::vector<float> moved_panels_;
   std::vector<float> moved_distances_;

@@ -94,8 +94,8 @@ void Projection::sync(const Layer& middle, std::int64_t patterns) {
   const int inputs = middle.weights_per_unit - 1;
   const int directions = units >= kFewestUnits ? directions_for(inputs) : 0;
   const bool reshaped = units != units_ || inputs != inputs_ || directions != directions_;
-  // Nothing to do costs nothing; the rest must be repaid by this evaluation.
-  if (directions == 0 || (reshaped && patterns < kRepaid)) {
+  // Even the check for moved units must be repaid by this evaluation.
+  if (directions == 0 || patterns < kRepaid) {
     usable_ = false;
     return;
   }
@@ -121,10 +121,8 @@ void Projection::sync(const Layer& middle, std::int64_t patterns) {
       moved.push_back(unit);
     }
   }
-  if (moved.empty()) return;
-  if (patterns < kRepaid) {
-    // Left for an evaluation that repays it; these moves are found again then.
-    usable_ = false;
+  if (moved.empty()) {
+    usable_ = bounded_;
     return;
   }
   moved_since_directions_ += reshaped ? 0 : static_cast<int>(moved.size());
@@ -265,6 +263,7 @@ void Projection::project_units(const Layer& middle, const std::vector<int>& unit
   unit_allowance_ =
       (rounding * largest * frobenius_ + 2 * std::sqrt(double(k)) * n * 0x1p-149) * (1 + kMargin);
   usable_ = usable_ && std::isfinite(unit_allowance_);
+  bounded_ = usable_;
 }
 
 void Projection::project(const float* const* rows, int count, float* out,

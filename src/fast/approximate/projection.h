@@ -62,6 +62,8 @@ class Projection {
   int inputs_ = 0;
   int units_ = 0;
   bool usable_ = false;
+  // Whether the units' projections as they stand bound: all finite.
+  bool bounded_ = false;
   // The directions as a layer of units (bias 0) and in panels.
   Layer basis_layer_;
   ApproximatePanels basis_;
