@@ -27,7 +27,8 @@ constexpr int kMostThreads = 1024;
 constexpr int kDenseOutputUnits = 16;
 
 // Terms a pattern from which learning spreads over threads.
-constexpr double kLearningTermsAhead = 4096;
+constexpr int kLearningUnitsAhead = 512;
+constexpr double kLearningTermsAPass = 256.0 * 1024 * 1024;
 constexpr double kLearningTermsPerWorker = 512 * 1024;
 
 FastWorkspace& workspace(State& state) {
@@ -41,7 +42,7 @@ FastWorkspace& workspace(State& state) {
 // Measured with bench_shapes on 15 shared vCPUs (ns a pattern, the best of
 // turns; one thread pinned to one core where so said):
 // - The small layers' kernels take one row a lane and cost about 0.1 ns a
-//   term, 1.6 a unit and 30 a pattern; the tiles' exact search is bound by
+//   term, 1.6 a unit and 10-30 a pattern; the tiles' exact search is bound by
 //   each row's chain of sums and grows with inputs more than with units. On
 //   one core, 1,000 patterns, the tiles' time over the small kernels' is
 //   2-112 1.01, 2-128 0.96; 8-96 1.09, 8-112 0.98; 16-80 1.09, 16-96 0.93;
@@ -50,7 +51,8 @@ FastWorkspace& workspace(State& state) {
 //   kernels while (units - 16) x (inputs + 12) <= 2000.
 // - Threads: a thread costs more to wake than little work takes. The tiles
 //   spread from 1 M terms a thread; so do the small kernels, whose cost
-//   counts as terms + 16 units + 300 a pattern. Their speed-up over one
+//   counts as terms + 16 units + 100 a pattern (at 2-4 and 8-4, 10,000
+//   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time). Their speed-up over one
 //   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
 //   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
 //   784-18, 1,000 1.72, 2.47, 3.43. Where the tiles take over from them
@@ -93,13 +95,15 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
         SmallLayer::learns(network) && engine.small_layers != 0 &&
         (engine.small_layers == 1 || (!choice.bounded && (inputs >= 4 || units <= 400)));
     // Workers compute the next block's approximate distances while the
-    // learner takes this one: worth it from 32 inputs (the learner's own
-    // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
-    // pattern and 32 M a pass (32-256 over 1,000 patterns 0.69x, over
-    // 10,000 1.33x; 64-128 1.5x, 784-1000 3.6x). A threshold of 0 spreads
-    // every set.
-    const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
-                       double(patterns) * terms >= kLearningTermsAhead * 8192;
+    // learner takes this one, which refreshes the units moved meanwhile:
+    // worth it from 32 inputs, 512 units (each block moves up to 32, whose
+    // refreshing the learner pays for) and 256 M terms a pass. Measured on
+    // a busy machine, threads over one: 64-1000 1.5-1.7x, 784-1000
+    // 1.3-3.6x; but 784-64 0.78-0.85x, 64-64 0.88x, 784-128 0.79x, 32-512
+    // 0.95x, 64-1000 over 1,000 patterns 0.96-1.44x. A threshold of 0
+    // spreads every set.
+    const bool ahead = inputs >= 32 && units >= kLearningUnitsAhead &&
+                       double(patterns) * terms >= kLearningTermsAPass;
     if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
     } else if (choice.bounded && ahead) {
@@ -117,7 +121,7 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // evaluate counts as they count it whichever takes it, so that the switch
   // between them keeps the threads.
   const bool counted_small = work == EngineWork::evaluation && SmallLayer::fits(network);
-  const double cost = counted_small ? terms + 16.0 * units + 300.0 : terms;
+  const double cost = counted_small ? terms + 16.0 * units + 100.0 : terms;
   const double useful =
       std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
