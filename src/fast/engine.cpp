@@ -27,7 +27,8 @@ constexpr int kMostThreads = 1024;
 constexpr int kDenseOutputUnits = 16;
 
 // Terms a pattern from which learning spreads over threads.
-constexpr double kLearningTermsAhead = 4096;
+constexpr int kLearningUnitsAhead = 512;
+constexpr double kLearningTermsAPass = 256.0 * 1024 * 1024;
 constexpr double kLearningTermsPerWorker = 512 * 1024;
 
 FastWorkspace& workspace(State& state) {
@@ -96,13 +97,15 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
         SmallLayer::learns(network) && engine.small_layers != 0 &&
         (engine.small_layers == 1 || (!choice.bounded && (inputs >= 4 || units <= 400)));
     // Workers compute the next block's approximate distances while the
-    // learner takes this one: worth it from 32 inputs (the learner's own
-    // work grows with the units: 8-1024 0.73x, 16-512 0.92x), 4096 terms a
-    // pattern and 32 M a pass (32-256 over 1,000 patterns 0.69x, over
-    // 10,000 1.33x; 64-128 1.5x, 784-1000 3.6x). A threshold of 0 spreads
-    // every set.
-    const bool ahead = inputs >= 32 && terms >= kLearningTermsAhead &&
-                       double(patterns) * terms >= kLearningTermsAhead * 8192;
+    // learner takes this one, which refreshes the units moved meanwhile:
+    // worth it from 32 inputs, 512 units (each block moves up to 32, whose
+    // refreshing the learner pays for) and 256 M terms a pass. Measured on
+    // a busy machine, threads over one: 64-1000 1.5-1.7x, 784-1000
+    // 1.3-3.6x; but 784-64 0.78-0.85x, 64-64 0.88x, 784-128 0.79x, 32-512
+    // 0.95x, 64-1000 over 1,000 patterns 0.96-1.44x. A threshold of 0
+    // spreads every set.
+    const bool ahead = inputs >= 32 && units >= kLearningUnitsAhead &&
+                       double(patterns) * terms >= kLearningTermsAPass;
     if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
     } else if (choice.bounded && ahead) {

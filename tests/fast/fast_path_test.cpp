@@ -832,7 +832,7 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // in units and inputs stays under the tiles', on threads only from much
 // work; learning takes the bounds from 4,000 terms or 128 inputs, else the
 // small kernels, but for many units over very few inputs, and threads only
-// over wide inputs and many terms; over wide inputs
+// over wide inputs, many units and many terms; over wide inputs
 // the bounds start at half the terms. A threshold of 0 still forces threads or
 // bounds, and the small kernels can be forced on or off, as the tests above
 // use them.
@@ -913,16 +913,17 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {784, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
-      // Learning spreads over the threads on wide inputs and many terms, a
-      // worker for every 512 K terms of a block of 32 patterns.
+      // Learning spreads over the threads from 32 inputs, 512 units and
+      // 256 M terms a pass, a worker for every 512 K terms of a block of 32
+      // patterns.
       {784, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
       {64, 1000, 10000, learning, terms, per_thread, -1, {4, true, false}},
-      {784, 64, 10000, learning, terms, per_thread, -1, {4, true, false}},
-      {32, 128, 10000, learning, terms, per_thread, -1, {2, true, false}},
-      {32, 128, 8000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {16, 512, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {32, 256, 1000, learning, terms, per_thread, -1, {1, true, false}},
+      {32, 1000, 10000, learning, terms, per_thread, -1, {2, true, false}},
+      {16, 1000, 100000, learning, terms, per_thread, -1, {1, true, false}},
+      {64, 1000, 1000, learning, terms, per_thread, -1, {1, true, false}},
+      {784, 511, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {784, 512, 10000, learning, terms, per_thread, -1, {10, true, false}},
+      {784, 64, 100000, learning, terms, per_thread, -1, {1, true, false}},
       {8, 8, 10000, learning, 0, 0, -1, {10, true, false}},
   };
   for (const Case& c : cases) {

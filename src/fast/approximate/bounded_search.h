@@ -60,7 +60,7 @@ class BoundedSearch {
   // units of a block, it is not tried again for a while (1, 2, 4 ... up to
   // kLongestRest blocks, the rest made longer each time it fails again).
   void search_three(const float* const* rows, int count, Candidate* out, int* counts);
-  static constexpr int kLongestRest = 64;
+  static constexpr int kLongestRest = 256;
 
   // What the bounds left: rows searched, units computed exactly, rows left
   // to the exact kernel.
