@@ -50,9 +50,11 @@ FastWorkspace& workspace(State& state) {
 //   0.98; 256-16 1.56, 256-24 1.00; 784-16 1.13, 784-24 0.80: the small
 //   kernels while (units - 16) x (inputs + 12) <= 2000.
 // - Threads: a thread costs more to wake than little work takes. The tiles
-//   spread from 1 M terms a thread; so do the small kernels, whose cost
-//   counts as terms + 16 units + 100 a pattern (at 2-4 and 8-4, 10,000
-//   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time). Their speed-up over one
+//   spread from 1 M terms a thread; the small kernels, whose cost counts as
+//   terms + 16 units + 100 a pattern, from 2 M (at 2-4 and 8-4, 10,000
+//   patterns, 3 threads on a count of 300 a pattern took 1.4x one's time;
+//   on shared cores 2 threads on 1-2 M, 16-64 over 1,000 patterns and 16-4
+//   over 10,000, 1.3x and 1.2x). Their speed-up over one
 //   thread on 2, 4 and 8 cores: 16-16, 1,000 patterns (0.8 M) 1.05, 1.05,
 //   0.61; 3,000 patterns 1.39, 1.89, 1.90; 64-32, 1,000 1.52, 1.91, 1.97;
 //   784-18, 1,000 1.72, 2.47, 3.43. The tiles' time on one thread is about
@@ -124,8 +126,8 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   // the threads: the tiles' search costs a pattern at least its fixed steps.
   const double cost = choice.small_layer ? terms + 16.0 * units + 100.0
                                          : std::max(terms, 2000.0 + 23.0 * inputs + 5.0 * units);
-  const double useful =
-      std::max(1.0, double(patterns) * cost / std::max(1.0, engine.terms_per_thread));
+  const double per_thread = engine.terms_per_thread * (choice.small_layer ? 2 : 1);
+  const double useful = std::max(1.0, double(patterns) * cost / std::max(1.0, per_thread));
   choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), useful));
   return choice;
 }

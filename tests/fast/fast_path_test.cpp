@@ -854,28 +854,28 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
   const EngineWork learning = EngineWork::learning;
   const EngineWork values = EngineWork::values;
   const Case cases[] = {
-      // The small kernels' threads: from 1 M of their cost a thread.
+      // The small kernels' threads: from 2 M of their cost a thread.
       {64, 4, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
-      {64, 4, 10000, evaluation, terms, per_thread, -1, {4, true, true}},
+      {64, 4, 10000, evaluation, terms, per_thread, -1, {2, true, true}},
       {64, 4, 100000, evaluation, terms, per_thread, -1, {10, true, true}},
       {16, 16, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
       {16, 16, 3000, evaluation, terms, per_thread, -1, {1, false, true}},
-      {16, 16, 10000, evaluation, terms, per_thread, -1, {6, false, true}},
-      {64, 16, 10000, evaluation, terms, per_thread, -1, {10, true, true}},
+      {16, 16, 10000, evaluation, terms, per_thread, -1, {3, false, true}},
+      {64, 16, 10000, evaluation, terms, per_thread, -1, {6, true, true}},
       {64, 4, 10000, evaluation, terms, 0, -1, {10, true, true}},
-      {65, 4, 10000, evaluation, terms, per_thread, -1, {4, true, true}},
-      {64, 2, 10000, evaluation, terms, per_thread, -1, {2, false, true}},
+      {65, 4, 10000, evaluation, terms, per_thread, -1, {2, true, true}},
+      {64, 2, 10000, evaluation, terms, per_thread, -1, {1, false, true}},
       {2, 4, 10000, evaluation, terms, per_thread, -1, {1, false, true}},
       // Listings and outputs take the tiles, on threads from 1 M terms'
       // worth, a pattern at least the search's fixed steps.
       {64, 4, 10000, values, terms, per_thread, -1, {10, true, false}},
       // The switch to the tiles, by units and inputs.
-      {8, 64, 10000, evaluation, terms, per_thread, -1, {10, false, true}},
-      {64, 42, 1000, evaluation, terms, per_thread, -1, {3, true, true}},
+      {8, 64, 10000, evaluation, terms, per_thread, -1, {8, false, true}},
+      {64, 42, 1000, evaluation, terms, per_thread, -1, {1, true, true}},
       {64, 43, 1000, evaluation, terms, per_thread, -1, {3, true, false}},
-      {784, 18, 1000, evaluation, terms, per_thread, -1, {10, true, true}},
+      {784, 18, 1000, evaluation, terms, per_thread, -1, {7, true, true}},
       {784, 19, 1000, evaluation, terms, per_thread, -1, {10, true, false}},
-      {16, 87, 1000, evaluation, terms, per_thread, -1, {2, false, true}},
+      {16, 87, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
       {16, 88, 1000, evaluation, terms, per_thread, -1, {2, false, false}},
       // The bounds over the tiles: from 2,048 terms below 32 inputs, from
       // 512 up to 64, from 256 over more.
@@ -884,10 +884,10 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {32, 15, 1000, values, terms, per_thread, -1, {2, false, false}},
       {32, 16, 1000, values, terms, per_thread, -1, {2, true, false}},
       {64, 3, 1000, values, terms, per_thread, -1, {3, false, false}},
-      {2, 128, 1000, evaluation, terms, per_thread, -1, {2, false, true}},
+      {2, 128, 1000, evaluation, terms, per_thread, -1, {1, false, true}},
       {2, 129, 1000, evaluation, terms, per_thread, -1, {2, false, false}},
       {2, 129, 10000, evaluation, terms, per_thread, -1, {10, false, false}},
-      {64, 64, 1000, evaluation, terms, per_thread, 1, {5, true, true}},
+      {64, 64, 1000, evaluation, terms, per_thread, 1, {2, true, true}},
       {16, 16, 1000, evaluation, terms, per_thread, 0, {2, false, false}},
       // Learning.
       {8, 64, 10000, learning, terms, per_thread, -1, {1, false, true}},
