@@ -47,8 +47,13 @@ FastWorkspace& workspace(State& state) {
 //   one core, 1,000 patterns, the tiles' time over the small kernels' is
 //   2-112 1.01, 2-128 0.96; 8-96 1.09, 8-112 0.98; 16-80 1.09, 16-96 0.93;
 //   32-48 1.25, 32-64 0.98; 64-40 1.12, 64-48 0.96; 128-24 1.25, 128-32
-//   0.98; 256-16 1.56, 256-24 1.00; 784-16 1.13, 784-24 0.80: the small
-//   kernels while (units - 16) x (inputs + 12) <= 2000.
+//   0.98; 256-16 1.56, 256-24 1.00; 784-16 1.13, 784-24 0.80. Since the
+//   tiles' search over few inputs has grown slower (16-88 from 320 ns to
+//   440-480, 16-128 1.06, 32-100 1.03, 64-43 1.10, 64-50 0.93) and threads
+//   favour the small kernels over few inputs (16-88 on 2 threads 1.5x the
+//   time of 16-87 on them) and the tiles over many (784-18, 10 threads,
+//   0.6-0.8): the small kernels while (units - 16) x (inputs + 12)^2 <=
+//   150,000 (16 inputs up to 128 units, 32 to 93, 64 to 41, 784 to 16).
 // - Threads: a thread costs more to wake than little work takes. The tiles
 //   spread from 1 M terms a thread; the small kernels, whose cost counts as
 //   terms + 16 units + 100 a pattern, from 2 M (at 2-4 and 8-4, 10,000
@@ -119,8 +124,9 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     }
     return choice;
   }
-  choice.small_layer = work == EngineWork::evaluation && fits &&
-                       (engine.small_layers == 1 || (units - 16) * (inputs + 12) <= 2000);
+  choice.small_layer =
+      work == EngineWork::evaluation && fits &&
+      (engine.small_layers == 1 || double(units - 16) * (inputs + 12) * (inputs + 12) <= 150000);
   // A threshold of 0 spreads every set. Each kernel's cost a pattern in
   // the same measure (a term's worth), so that a switch between them keeps
   // the threads: the tiles' search costs a pattern at least its fixed steps.
