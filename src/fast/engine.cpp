@@ -79,10 +79,13 @@ FastWorkspace& workspace(State& state) {
 //   of units: 4-256 2.0, 4-512 1.14, 4-700 1.02, 4-1000 0.79; 8-384 1.2,
 //   8-512 0.97, 8-1000 0.62; 12-384 1.15; 16-129 1.45, 16-256 1.03, 16-384
 //   0.77; 32-16 2.3, 32-64 1.9, 32-128 1.0; 64-4 1.5, 64-32 1.3, 64-64 1.1,
-//   64-128 0.73; 128-16 0.91, 128-64 0.80; 784-4 0.51: the bounds from
-//   4,000 terms or 128 inputs. Below 4 inputs the tiles alone learn from
-//   about 400 units (their time over the small kernels': 2-256 1.22, 2-384
-//   1.01, 2-512 0.93, 2-1000 0.79).
+//   64-128 0.73; 128-16 0.91, 128-64 0.80; 784-4 0.51. The small kernels
+//   have since grown slower over 64 inputs (15 shared cores, 1,000 and
+//   10,000 patterns: 64-4 0.73-0.86, 64-16 0.72-0.92, 64-32 0.65-0.70,
+//   64-62 0.56-0.71, 100-16 0.65-0.76; but 32-16 1.04-1.30, 48-16
+//   0.99-1.04, 48-32 0.72-1.06): the bounds from 4,000 terms or 64 inputs. Below 4 inputs the tiles
+//   alone learn from about 400 units (their time over the small kernels': 2-256 1.22, 2-384 1.01,
+//   2-512 0.93, 2-1000 0.79).
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
@@ -96,7 +99,7 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   const double scale = inputs >= 64 ? 0.5 : inputs >= 32 ? 1 : 4;
   choice.bounded = terms >= engine.bounded_terms * scale;
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 128);
+    choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 64);
   }
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {

@@ -830,7 +830,7 @@ TEST(FastPathEngine, TheEnvironmentChoosesTheEngineAndItsThreads) {
 // The engine's choice at the shapes where a plain threshold lost and on both
 // sides of each switch: the small layers' kernels evaluate while their cost
 // in units and inputs stays under the tiles', on threads only from much
-// work; learning takes the bounds from 4,000 terms or 128 inputs, else the
+// work; learning takes the bounds from 4,000 terms or 64 inputs, else the
 // small kernels, but for many units over very few inputs, and threads only
 // over wide inputs, many units and many terms; over wide inputs
 // the bounds start at half the terms. A threshold of 0 still forces threads or
@@ -904,15 +904,16 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {16, 249, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 250, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {32, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 62, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 63, 10000, learning, terms, per_thread, -1, {1, true, false}},
-      {127, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {128, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {48, 83, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {48, 84, 10000, learning, terms, per_thread, -1, {1, true, false}},
+      {63, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 16, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {128, 16, 10000, learning, terms, per_thread, 1, {1, true, true}},
       {16, 16, 10000, learning, terms, per_thread, -1, {1, false, true}},
       {16, 16, 10000, learning, terms, per_thread, 0, {1, false, false}},
       {32, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
-      {64, 4, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 3, 10000, learning, terms, per_thread, -1, {1, false, true}},
+      {64, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {784, 4, 10000, learning, terms, per_thread, -1, {1, true, false}},
       {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
