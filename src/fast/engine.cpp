@@ -54,6 +54,10 @@ FastWorkspace& workspace(State& state) {
 //   time of 16-87 on them) and the tiles over many (784-18, 10 threads,
 //   0.6-0.8): the small kernels while (units - 16) x (inputs + 12)^2 <=
 //   150,000 (16 inputs up to 128 units, 32 to 93, 64 to 41, 784 to 16).
+//   Over more than 128 inputs only for sets of 4,096 patterns or more: the
+//   small kernels' fewer threads lose on 1,000 (the tiles' time over
+//   theirs, all cores: 256-16 0.72, 784-8 0.54, 784-16 0.59; 128-16 1.10;
+//   on 10,000: 256-16 1.36, 784-8 1.12, 784-16 0.91).
 // - Threads: a thread costs more to wake than little work takes. The tiles
 //   spread from 1 M terms a thread; the small kernels, whose cost counts as
 //   terms + 16 units + 100 a pattern, from 2 M (at 2-4 and 8-4, 10,000
@@ -83,9 +87,13 @@ FastWorkspace& workspace(State& state) {
 //   have since grown slower over 64 inputs (15 shared cores, 1,000 and
 //   10,000 patterns: 64-4 0.73-0.86, 64-16 0.72-0.92, 64-32 0.65-0.70,
 //   64-62 0.56-0.71, 100-16 0.65-0.76; but 32-16 1.04-1.30, 48-16
-//   0.99-1.04, 48-32 0.72-1.06): the bounds from 4,000 terms or 64 inputs. Below 4 inputs the tiles
-//   alone learn from about 400 units (their time over the small kernels': 2-256 1.22, 2-384 1.01,
-//   2-512 0.93, 2-1000 0.79).
+//   0.99-1.04, 48-32 0.72-1.06): the bounds from 4,000 terms or 64
+//   inputs. Below 4 inputs the tiles alone learn from about 400 units
+//   (their time over the small kernels': 2-256 1.22, 2-384 1.01, 2-512
+//   0.93, 2-1000 0.79).
+constexpr int kSmallWideInputs = 128;
+constexpr std::int64_t kSmallWidePatterns = 4096;
+
 EngineChoice choose_engine(const Engine& engine, const Network& network, std::int64_t patterns,
                            EngineWork work) {
   const bool learning = work == EngineWork::learning;
@@ -127,9 +135,10 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     }
     return choice;
   }
-  choice.small_layer =
-      work == EngineWork::evaluation && fits &&
-      (engine.small_layers == 1 || double(units - 16) * (inputs + 12) * (inputs + 12) <= 150000);
+  choice.small_layer = work == EngineWork::evaluation && fits &&
+                       (engine.small_layers == 1 ||
+                        (double(units - 16) * (inputs + 12) * (inputs + 12) <= 150000 &&
+                         (inputs <= kSmallWideInputs || patterns >= kSmallWidePatterns)));
   // A threshold of 0 spreads every set. Each kernel's cost a pattern in
   // the same measure (a term's worth), so that a switch between them keeps
   // the threads: the tiles' search costs a pattern at least its fixed steps.
