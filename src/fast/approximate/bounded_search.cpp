@@ -188,14 +188,7 @@ int BoundedSearch::winner(int r) {
   return winner_among(r);
 }
 
-void BoundedSearch::nearest_three(Candidate* out, int* counts) {
-  // Every row's candidates first, so that their exact sums advance side by side.
-  int pairs = 0;
-  int found[kBlockRows];
-  for (int r = 0; r < count_; ++r) {
-    found[r] = gather(r, kPicks, pairs);
-    pairs += std::max(0, found[r]);
-  }
+void BoundedSearch::pick_three(const int* found, int pairs, Candidate* out, int* counts) {
   exact(pairs);
   int at = 0;
   for (int r = 0; r < count_; ++r) {
@@ -206,6 +199,17 @@ void BoundedSearch::nearest_three(Candidate* out, int* counts) {
     counts[r] = three_nearest(units_.data() + at, exact_.data() + at, found[r], out + r * kPicks);
     at += found[r];
   }
+}
+
+void BoundedSearch::nearest_three(Candidate* out, int* counts) {
+  // Every row's candidates first, so that their exact sums advance side by side.
+  int pairs = 0;
+  int found[kBlockRows];
+  for (int r = 0; r < count_; ++r) {
+    found[r] = gather(r, kPicks, pairs);
+    pairs += std::max(0, found[r]);
+  }
+  pick_three(found, pairs, out, counts);
 }
 
 void BoundedSearch::search_three(const float* const* rows, int count, Candidate* out, int* counts) {
@@ -374,16 +378,7 @@ bool BoundedSearch::projected_three(Candidate* out, int* counts) {
     found[r] = kept;
     pairs += kept;
   }
-  exact(pairs);
-  int at = 0;
-  for (int r = 0; r < count_; ++r) {
-    if (found[r] < 0) {
-      counts[r] = -1;
-      continue;
-    }
-    counts[r] = three_nearest(units_.data() + at, exact_.data() + at, found[r], out + r * kPicks);
-    at += found[r];
-  }
+  pick_three(found, pairs, out, counts);
   return true;
 }
 

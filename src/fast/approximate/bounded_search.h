@@ -87,6 +87,9 @@ class BoundedSearch {
   // The exact distances of the first `pairs` pairs.
   void exact(int pairs);
   int winner_among(int r);
+  // Each row's three nearest among its `found` pairs (-1: undecided), from
+  // the exact distances of the first `pairs` pairs.
+  void pick_three(const int* found, int pairs, Candidate* out, int* counts);
   // approximate() with each panel's least distance from each row.
   void approximate_with_minima(const float* const* rows, int count);
   // The same for block row r alone.
