@@ -579,6 +579,7 @@ void fast_train_patterns(State& state) {
   const Layer& middle = network.middle_layer();
   work.tiles.sync(middle);
   work.hints[TRAINING_SET].resize(static_cast<std::size_t>(count), 0);
+  work.marked = -1;
   if (choice.threads > 1) {
     std::shared_ptr<WorkerPool>& pool = state.engine.pool;
     if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);

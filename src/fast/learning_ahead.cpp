@@ -60,7 +60,16 @@ int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search,
     winner = work.tiles.nearest(work.input, hint);
   }
   hint = winner;
-  move_winner(state, winner);
+  // The mark move_winner leaves, without clearing every unit each time.
+  std::vector<float>& values = network.middle_layer().values;
+  if (work.marked < 0) {
+    std::fill(values.begin(), values.end(), 0.0f);
+  } else {
+    values[static_cast<std::size_t>(work.marked)] = 0.0f;
+  }
+  values[static_cast<std::size_t>(winner)] = 1.0f;
+  work.marked = winner;
+  move_prototype(state, winner);
   work.tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
   move_output_weights(state, winner);
   return winner;
@@ -78,6 +87,9 @@ struct LearningAhead::Shared {
   // Counts the learner's calls to the workers (a block asked for, or stop),
   // on which a worker with nothing to do sleeps.
   alignas(64) std::atomic<int> calls{0};
+  // Workers asleep or about to sleep: the learner wakes them only then, a
+  // system call saved on every block while they spin.
+  std::atomic<int> sleepers{0};
   int parts = 1;
 };
 
@@ -192,8 +204,10 @@ void LearningAhead::order(State& state, FastWorkspace& work, std::int64_t block,
 }
 
 void LearningAhead::call_workers() {
-  shared_->calls.fetch_add(1, std::memory_order_release);
-  shared_->calls.notify_all();
+  // Sequentially consistent with the sleepers' count: either this sees a
+  // sleeper, or the sleeper's wait sees this call.
+  shared_->calls.fetch_add(1);
+  if (shared_->sleepers.load() > 0) shared_->calls.notify_all();
 }
 
 void LearningAhead::note_move(std::int64_t block, int unit, const float* weights) {
@@ -281,7 +295,9 @@ void LearningAhead::follow(FastWorkspace& work) {
     } else if (++spins < kSpins) {
       pause();
     } else {
-      shared.calls.wait(calls, std::memory_order_acquire);
+      shared.sleepers.fetch_add(1);
+      shared.calls.wait(calls);
+      shared.sleepers.fetch_sub(1);
       spins = 0;
     }
   }

@@ -89,6 +89,9 @@ class FastWorkspace {
   // Each pattern's last winner or first pick, by set: where its next search
   // starts. A stale entry costs time, never a result.
   std::vector<int> hints[2];
+  // The middle unit learning last marked as the winner; -1 before a pass's
+  // first, when the whole layer is cleared.
+  int marked = -1;
   std::vector<FastRecall> recallers;
   struct PatternResult {
     Judgement judgement;
