@@ -578,6 +578,8 @@ void fast_train_patterns(State& state) {
   if (choice.small_layer) return work.small.train(state);
   const Layer& middle = network.middle_layer();
   work.tiles.sync(middle);
+  work.tiles_behind.clear();
+  work.tile_behind.assign(static_cast<std::size_t>(middle.unit_count), 0);
   work.hints[TRAINING_SET].resize(static_cast<std::size_t>(count), 0);
   work.marked = -1;
   if (choice.threads > 1) {
@@ -586,6 +588,7 @@ void fast_train_patterns(State& state) {
     if (pool->size() > 1) {
       prepare_searches(state, work, 2);
       work.ahead.learn(state, work, *pool, choice.threads);
+      catch_up_tiles(work, middle);
       return;
     }
   }
@@ -615,6 +618,7 @@ void fast_train_patterns(State& state) {
       }
     }
   }
+  catch_up_tiles(work, middle);
 }
 
 int fast_evaluate_set(State& state, int set, bool listing) {

@@ -45,6 +45,14 @@ struct alignas(64) Counter {
 
 }  // namespace
 
+void catch_up_tiles(FastWorkspace& work, const Layer& middle) {
+  for (int unit : work.tiles_behind) {
+    work.tiles.update_unit(unit, middle.unit_weights(unit));
+    work.tile_behind[static_cast<std::size_t>(unit)] = 0;
+  }
+  work.tiles_behind.clear();
+}
+
 int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search, std::int64_t p,
                        int r) {
   Network& network = state.network;
@@ -55,6 +63,7 @@ int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search,
   int& hint = work.hints[TRAINING_SET][static_cast<std::size_t>(p)];
   int winner = search != nullptr ? search->winner(r) : -1;
   if (winner < 0) {
+    catch_up_tiles(work, network.middle_layer());
     const Layer& input = network.first_layer();
     work.input.assign(input.values.data(), input.unit_count);
     winner = work.tiles.nearest(work.input, hint);
@@ -70,7 +79,11 @@ int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search,
   values[static_cast<std::size_t>(winner)] = 1.0f;
   work.marked = winner;
   move_prototype(state, winner);
-  work.tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
+  // The tiles serve only the rows the bounds leave: they take the moves then.
+  if (work.tile_behind[static_cast<std::size_t>(winner)] == 0) {
+    work.tile_behind[static_cast<std::size_t>(winner)] = 1;
+    work.tiles_behind.push_back(winner);
+  }
   move_output_weights(state, winner);
   return winner;
 }
@@ -205,9 +218,10 @@ void LearningAhead::order(State& state, FastWorkspace& work, std::int64_t block,
 
 void LearningAhead::call_workers() {
   // Sequentially consistent with the sleepers' count: either this sees a
-  // sleeper, or the sleeper's wait sees this call.
+  // sleeper, or the sleeper's wait sees this call. Waking many threads takes
+  // a while: the learner wakes one, which wakes the others.
   shared_->calls.fetch_add(1);
-  if (shared_->sleepers.load() > 0) shared_->calls.notify_all();
+  if (shared_->sleepers.load() > 0) shared_->calls.notify_one();
 }
 
 void LearningAhead::note_move(std::int64_t block, int unit, const float* weights) {
@@ -297,7 +311,7 @@ void LearningAhead::follow(FastWorkspace& work) {
     } else {
       shared.sleepers.fetch_add(1);
       shared.calls.wait(calls);
-      shared.sleepers.fetch_sub(1);
+      if (shared.sleepers.fetch_sub(1) > 1) shared.calls.notify_all();
       spins = 0;
     }
   }
