@@ -3,10 +3,15 @@
 // without its evaluation) and to evaluate, for the engine's own choice on
 // every core beside forced ones: one thread; the bounds on and off, the
 // small layers' kernels on and off, on every core. The variants take turns,
-// from a new first each turn, each keeps its best, and every variant must
-// reach the same results, bit for bit. A ratio under 1.00 is a shape where
-// the choice loses. "edges" sweeps the shapes on both sides of each limit of
-// a kernel and of each switch between kernels, where a cliff would show.
+// from a new first each turn, and every variant must reach the same results,
+// bit for bit. The default's figure is its best turn, a variant's ratio the
+// median over the turns of its time over the default's in the same turn: on
+// shared cores the speed drifts between turns, and the best of a few short
+// turns may be a lucky one (variants that run alike then differed by up to
+// 1.4x, where the median of five turns' ratios keeps within 1.05x). A ratio
+// under 1.00 is a shape where the choice loses. "edges" sweeps the shapes
+// on both sides of each limit of a kernel and of each switch between
+// kernels, where a cliff would show.
 //
 // Usage: bench_shapes [turns] [edges | inputs middle patterns...]
 // BENCH_TERMS_PER_THREAD sets the engine's terms a thread (0: every core),
@@ -47,9 +52,10 @@ struct Variant {
   int small_layers;
 };
 
+// A variant's figures in one turn.
 struct Figures {
-  double learn = 1e30;
-  double evaluate = 1e30;
+  double learn = 0;
+  double evaluate = 0;
   float error = 0;
 };
 
@@ -75,11 +81,11 @@ void measure(const Shape& shape, const Variant& variant, qnet::bench::TextFiles&
   auto start = Clock::now();
   for (int r = 0; r < rounds; ++r)
     qnet::evaluate_set(state, qnet::TEST_SET, false);
-  figures.evaluate = std::min(figures.evaluate, seconds_since(start) / rounds / shape.patterns);
+  figures.evaluate = seconds_since(start) / rounds / shape.patterns;
   start = Clock::now();
   for (int r = 0; r < rounds; ++r)
     qnet::fast_train_patterns(state);
-  figures.learn = std::min(figures.learn, seconds_since(start) / rounds / shape.patterns);
+  figures.learn = seconds_since(start) / rounds / shape.patterns;
   qnet::evaluate_set(state, qnet::TEST_SET, false);
   figures.error = state.set_stats.at(qnet::TOL, qnet::TEST_SET).error_per_unit;
 }
@@ -116,8 +122,10 @@ int main(int argc, char** argv) {
   const std::vector<Variant> variants = {{"default", true, -1, -1},  {"1 thread", false, -1, -1},
                                          {"bounds on", true, 0, -1}, {"bounds off", true, off, -1},
                                          {"small on", true, -1, 1},  {"small off", true, -1, 0}};
-  std::printf("%d processors; ns a pattern, the best of %d turns; ratios to the default\n",
-              qnet::processors_available(), turns);
+  std::printf(
+      "%d processors; ns a pattern, the default's best of %d turns; ratios to the default, the "
+      "median of the turns'\n",
+      qnet::processors_available(), turns);
   std::printf("%-15s | %-53s | %-53s\n", "", "learning", "evaluation");
   std::printf("%-15s |", "inputs-mid-pats");
   for (int part = 0; part < 2; ++part)
@@ -128,26 +136,38 @@ int main(int argc, char** argv) {
   for (const Shape& shape : shapes) {
     qnet::bench::TextFiles files =
         qnet::bench::clustered_files(shape.inputs, 10, shape.patterns, shape.patterns);
-    std::vector<Figures> figures(variants.size());
+    // Each variant's figures, turn by turn.
+    std::vector<std::vector<Figures>> figures(
+        variants.size(), std::vector<Figures>(static_cast<std::size_t>(turns)));
     for (int turn = 0; turn < turns; ++turn) {
       // Each turn starts with another variant, so none always runs first.
       for (std::size_t k = 0; k < variants.size(); ++k) {
         const std::size_t v = (k + static_cast<std::size_t>(turn)) % variants.size();
-        measure(shape, variants[v], files, figures[v]);
+        measure(shape, variants[v], files, figures[v][static_cast<std::size_t>(turn)]);
       }
     }
     std::printf("%4d-%4d-%5d |", shape.inputs, shape.middle, shape.patterns);
-    const double scale = 1e9;
-    std::printf(" %7.1f", figures[0].learn * scale);
-    for (std::size_t v = 1; v < variants.size(); ++v)
-      std::printf(" %7.2fx", figures[v].learn / figures[0].learn);
-    std::printf(" | %7.1f", figures[0].evaluate * scale);
-    for (std::size_t v = 1; v < variants.size(); ++v)
-      std::printf(" %7.2fx", figures[v].evaluate / figures[0].evaluate);
-    std::printf(" |\n");
+    for (double Figures::*part : {&Figures::learn, &Figures::evaluate}) {
+      double best = 1e30;
+      for (const Figures& f : figures[0])
+        best = std::min(best, f.*part);
+      std::printf(" %7.1f", best * 1e9);
+      for (std::size_t v = 1; v < variants.size(); ++v) {
+        std::vector<double> ratios;
+        for (std::size_t t = 0; t < figures[v].size(); ++t)
+          ratios.push_back(figures[v][t].*part / (figures[0][t].*part));
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        std::printf(" %7.2fx",
+                    n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2);
+      }
+      std::printf(" |");
+    }
+    std::printf("\n");
     std::fflush(stdout);
-    for (const Figures& f : figures)
-      same = same && std::memcmp(&f.error, &figures[0].error, sizeof(float)) == 0;
+    for (const std::vector<Figures>& variant : figures)
+      for (const Figures& f : variant)
+        same = same && std::memcmp(&f.error, &figures[0][0].error, sizeof(float)) == 0;
   }
   std::printf("same results in every variant: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
