@@ -29,7 +29,7 @@ constexpr int kDenseOutputUnits = 16;
 // Terms a pattern from which learning spreads over threads.
 constexpr int kLearningUnitsAhead = 512;
 constexpr double kLearningTermsAPass = 256.0 * 1024 * 1024;
-constexpr double kLearningTermsPerWorker = 512 * 1024;
+constexpr double kLearningTermsPerWorker = 128 * 1024;
 
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
@@ -127,8 +127,9 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
     } else if (choice.bounded && ahead) {
-      // A worker's share of a block some 512 K terms: more workers would
-      // only wait, and slow the learner where they share its core.
+      // A worker's share of a block some 128 K terms: with 512 K the learner
+      // waited on them (64-1000, digits, learning 1.09-1.31x the time);
+      // more would only wait, and slow the learner where they share its core.
       const double workers =
           std::max(1.0, std::floor(BoundedSearch::kBlockRows * terms / kLearningTermsPerWorker));
       choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), 1 + workers));
