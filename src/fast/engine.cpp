@@ -29,7 +29,7 @@ constexpr int kDenseOutputUnits = 16;
 // Terms a pattern from which learning spreads over threads.
 constexpr int kLearningUnitsAhead = 512;
 constexpr double kLearningTermsAPass = 256.0 * 1024 * 1024;
-constexpr double kLearningTermsPerWorker = 512 * 1024;
+constexpr double kLearningTermsPerWorker = 128 * 1024;
 
 FastWorkspace& workspace(State& state) {
   std::shared_ptr<FastWorkspace>& workspace = state.engine.workspace;
@@ -139,8 +139,9 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     if (choice.bounded && engine.terms_per_thread <= 0) {
       choice.threads = std::max(1, engine.threads);
     } else if (choice.bounded && ahead) {
-      // A worker's share of a block some 512 K terms: more workers would
-      // only wait, and slow the learner where they share its core.
+      // A worker's share of a block some 128 K terms: with 512 K the learner
+      // waited on them (64-1000, digits, learning 1.09-1.31x the time);
+      // more would only wait, and slow the learner where they share its core.
       const double workers =
           std::max(1.0, std::floor(BoundedSearch::kBlockRows * terms / kLearningTermsPerWorker));
       choice.threads = static_cast<int>(std::min<double>(std::max(1, engine.threads), 1 + workers));
@@ -590,13 +591,17 @@ void fast_train_patterns(State& state) {
   if (choice.small_layer) return work.small.train(state);
   const Layer& middle = network.middle_layer();
   work.tiles.sync(middle);
+  work.tiles_behind.clear();
+  work.tile_behind.assign(static_cast<std::size_t>(middle.unit_count), 0);
   work.hints[TRAINING_SET].resize(static_cast<std::size_t>(count), 0);
+  work.marked = -1;
   if (choice.threads > 1) {
     std::shared_ptr<WorkerPool>& pool = state.engine.pool;
     if (!pool) pool = std::make_shared<WorkerPool>(state.engine.threads);
     if (pool->size() > 1) {
       prepare_searches(state, work, 2);
       work.ahead.learn(state, work, *pool, choice.threads);
+      catch_up_tiles(work, middle);
       return;
     }
   }
@@ -626,6 +631,7 @@ void fast_train_patterns(State& state) {
       }
     }
   }
+  catch_up_tiles(work, middle);
 }
 
 int fast_evaluate_set(State& state, int set, bool listing) {

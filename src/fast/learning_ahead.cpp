@@ -45,6 +45,14 @@ struct alignas(64) Counter {
 
 }  // namespace
 
+void catch_up_tiles(FastWorkspace& work, const Layer& middle) {
+  for (int unit : work.tiles_behind) {
+    work.tiles.update_unit(unit, middle.unit_weights(unit));
+    work.tile_behind[static_cast<std::size_t>(unit)] = 0;
+  }
+  work.tiles_behind.clear();
+}
+
 int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search, std::int64_t p,
                        int r) {
   Network& network = state.network;
@@ -55,13 +63,27 @@ int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search,
   int& hint = work.hints[TRAINING_SET][static_cast<std::size_t>(p)];
   int winner = search != nullptr ? search->winner(r) : -1;
   if (winner < 0) {
+    catch_up_tiles(work, network.middle_layer());
     const Layer& input = network.first_layer();
     work.input.assign(input.values.data(), input.unit_count);
     winner = work.tiles.nearest(work.input, hint);
   }
   hint = winner;
-  move_winner(state, winner);
-  work.tiles.update_unit(winner, network.middle_layer().unit_weights(winner));
+  // The mark move_winner leaves, without clearing every unit each time.
+  std::vector<float>& values = network.middle_layer().values;
+  if (work.marked < 0) {
+    std::fill(values.begin(), values.end(), 0.0f);
+  } else {
+    values[static_cast<std::size_t>(work.marked)] = 0.0f;
+  }
+  values[static_cast<std::size_t>(winner)] = 1.0f;
+  work.marked = winner;
+  move_prototype(state, winner);
+  // The tiles serve only the rows the bounds leave: they take the moves then.
+  if (work.tile_behind[static_cast<std::size_t>(winner)] == 0) {
+    work.tile_behind[static_cast<std::size_t>(winner)] = 1;
+    work.tiles_behind.push_back(winner);
+  }
   move_output_weights(state, winner);
   return winner;
 }
@@ -78,6 +100,9 @@ struct LearningAhead::Shared {
   // Counts the learner's calls to the workers (a block asked for, or stop),
   // on which a worker with nothing to do sleeps.
   alignas(64) std::atomic<int> calls{0};
+  // Workers asleep or about to sleep: the learner wakes them only then, a
+  // system call saved on every block while they spin.
+  std::atomic<int> sleepers{0};
   int parts = 1;
 };
 
@@ -192,8 +217,11 @@ void LearningAhead::order(State& state, FastWorkspace& work, std::int64_t block,
 }
 
 void LearningAhead::call_workers() {
-  shared_->calls.fetch_add(1, std::memory_order_release);
-  shared_->calls.notify_all();
+  // Sequentially consistent with the sleepers' count: either this sees a
+  // sleeper, or the sleeper's wait sees this call. Waking many threads takes
+  // a while: the learner wakes one, which wakes the others.
+  shared_->calls.fetch_add(1);
+  if (shared_->sleepers.load() > 0) shared_->calls.notify_one();
 }
 
 void LearningAhead::note_move(std::int64_t block, int unit, const float* weights) {
@@ -281,7 +309,9 @@ void LearningAhead::follow(FastWorkspace& work) {
     } else if (++spins < kSpins) {
       pause();
     } else {
-      shared.calls.wait(calls, std::memory_order_acquire);
+      shared.sleepers.fetch_add(1);
+      shared.calls.wait(calls);
+      if (shared.sleepers.fetch_sub(1) > 1) shared.calls.notify_all();
       spins = 0;
     }
   }

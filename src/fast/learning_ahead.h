@@ -18,6 +18,7 @@ struct State;
 class FastWorkspace;
 class WorkerPool;
 class BoundedSearch;
+struct Layer;
 
 // The training set's next pattern, `p`, learned as the plain pass learns
 // it: its winner (from row r of the search's block, or from the exact
@@ -25,6 +26,9 @@ class BoundedSearch;
 // told, the output weights moved; the winner. Ctrl-C stops it first.
 int learn_next_pattern(State& state, FastWorkspace& work, BoundedSearch* search, std::int64_t p,
                        int r);
+// The tiles given the weights of the units learning has moved since they
+// last took them.
+void catch_up_tiles(FastWorkspace& work, const Layer& middle);
 
 class LearningAhead {
  public:

@@ -89,6 +89,14 @@ class FastWorkspace {
   // Each pattern's last winner or first pick, by set: where its next search
   // starts. A stale entry costs time, never a result.
   std::vector<int> hints[2];
+  // The middle unit learning last marked as the winner; -1 before a pass's
+  // first, when the whole layer is cleared.
+  int marked = -1;
+  // The units learning has moved since the tiles took their weights, each
+  // once, and by unit whether it is among them (a pass that stops early may
+  // leave some, which the next sync makes good).
+  std::vector<int> tiles_behind;
+  std::vector<unsigned char> tile_behind;
   std::vector<FastRecall> recallers;
   struct PatternResult {
     Judgement judgement;

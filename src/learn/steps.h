@@ -21,8 +21,10 @@ void pick_coefficients(float* distance, float* coefficient);
 
 // Learning, for a winner already found: the lower step marks it and moves its
 // weights toward the input; the upper step moves its weights into the outputs
-// toward the targets (in a network of three layers).
+// toward the targets (in a network of three layers). move_prototype is the
+// lower step without the mark, for a path that keeps the mark itself.
 void move_winner(State& state, int winner);
+void move_prototype(State& state, int winner);
 void move_output_weights(State& state, int winner);
 
 // Judging.

@@ -36,12 +36,17 @@ void update_winner(State& state) {
 }
 
 void move_winner(State& state, int winner) {
-  Network& network = state.network;
-  const Layer& input = network.first_layer();
-  Layer& middle = network.middle_layer();
+  Layer& middle = state.network.middle_layer();
   // The marker by which update_outputs finds the winner.
   std::fill(middle.values.begin(), middle.values.end(), 0.0f);
   middle.values[winner] = 1.0f;
+  move_prototype(state, winner);
+}
+
+void move_prototype(State& state, int winner) {
+  Network& network = state.network;
+  const Layer& input = network.first_layer();
+  Layer& middle = network.middle_layer();
   const double eta = state.settings.lower_eta;
   float* weights = middle.unit_weights(winner);
   for (int i = 0; i < input.unit_count; ++i) {

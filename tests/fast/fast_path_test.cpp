@@ -931,8 +931,8 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       // 256 M terms a pass, a worker for every 512 K terms of a block of 32
       // patterns.
       {784, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
-      {64, 1000, 10000, learning, terms, per_thread, -1, {4, true, false}},
-      {32, 1000, 10000, learning, terms, per_thread, -1, {2, true, false}},
+      {64, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
+      {32, 1000, 10000, learning, terms, per_thread, -1, {8, true, false}},
       {16, 1000, 100000, learning, terms, per_thread, -1, {1, true, false}},
       {64, 1000, 1000, learning, terms, per_thread, -1, {1, true, false}},
       {784, 511, 10000, learning, terms, per_thread, -1, {1, true, false}},

@@ -166,9 +166,8 @@ void unit_rows(const float* weights, int inputs, const float* const* rows, float
       sum[k] = V::add_square(sum[k], V::subtract(weight, V::load(rows[k] + i)));
   }
   for (int k = 0; k < Rows; ++k) {
-    float total = 0.0f;
-    for (int lane = 0; lane < V::kLanes; ++lane)
-      total += V::lane(sum[k], lane);
+    // In a tree: lane after lane would wait on each addition in turn.
+    float total = V::total(sum[k]);
     for (int j = i; j < inputs; ++j) {
       const float d = weights[j] - rows[k][j];
       total += d * d;

@@ -61,8 +61,11 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
   block_.resize(kBlockRows * stride_);
   minima_.resize(static_cast<std::size_t>(kBlockRows) * panels.panel_count());
   moved_panels_.resize(panels.scratch_floats(kBlockRows));
-  moved_distances_.resize(kBlockRows * panels.scratch_floats(kBlockRows) /
-                          std::max(1, panels.inputs()));
+  moved_slots_ = panels.scratch_floats(kMostMoved) / std::max<std::size_t>(1, panels.inputs());
+  moved_distances_.resize(kBlockRows * moved_slots_);
+  moved_masks_.assign(static_cast<std::size_t>(panels.panel_count()), 0);
+  near_panels_.resize(static_cast<std::size_t>(panels.panel_count()));
+  moved_count_ = 0;
   // Room for every row of a block but the last to leave as many candidates
   // as it may, and the last every unit: the search then takes no memory, on
   // whichever thread it runs.
@@ -84,24 +87,41 @@ void BoundedSearch::prepare(const ApproximatePanels& panels, const Layer& middle
 
 void BoundedSearch::approximate(const float* const* rows, int count) {
   set_rows(rows, count);
-  panels_->distances(rows, count, block_.data(), stride_);
+  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
+                     static_cast<std::size_t>(panels_->panel_count()));
 }
 
 void BoundedSearch::set_rows(const float* const* rows, int count) {
   count_ = count;
   std::copy(rows, rows + count, rows_);
-  std::fill(minima_known_, minima_known_ + kBlockRows, false);
+  // As approximate_panels leaves them.
+  std::fill(minima_known_, minima_known_ + kBlockRows, true);
+  forget_moves();
 }
 
 void BoundedSearch::approximate_panels(int first, int last) {
-  if (first < last) panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_);
+  if (first < last) {
+    panels_->panel_distances(first, last, rows_, count_, block_.data(), stride_, minima_.data(),
+                             static_cast<std::size_t>(panels_->panel_count()));
+  }
 }
 
-void BoundedSearch::approximate_with_minima(const float* const* rows, int count) {
-  set_rows(rows, count);
-  panels_->distances(rows, count, block_.data(), stride_, minima_.data(),
-                     static_cast<std::size_t>(panels_->panel_count()));
-  std::fill(minima_known_, minima_known_ + count, true);
+void BoundedSearch::forget_moves() {
+  const int lanes = panels_ != nullptr ? panels_->panel_units() : 1;
+  for (int k = 0; k < moved_count_; ++k)
+    moved_masks_[static_cast<std::size_t>(moved_[k] / lanes)] = 0;
+  moved_count_ = 0;
+}
+
+int BoundedSearch::moved_slot(int unit) {
+  const int lanes = panels_->panel_units();
+  std::uint64_t& mask = moved_masks_[static_cast<std::size_t>(unit / lanes)];
+  const std::uint64_t bit = std::uint64_t{1} << (unit % lanes);
+  if ((mask & bit) != 0)
+    return static_cast<int>(std::find(moved_, moved_ + moved_count_, unit) - moved_);
+  mask |= bit;
+  moved_[moved_count_] = unit;
+  return moved_count_++;
 }
 
 void BoundedSearch::approximate_row(int r) {
@@ -112,23 +132,18 @@ void BoundedSearch::approximate_row(int r) {
 
 void BoundedSearch::refresh(int unit, int row) {
   if (row + 1 >= count_) return;
+  const int slot = moved_slot(unit);
   panels_->unit_distances(middle_->unit_weights(unit), rows_ + row + 1, count_ - row - 1,
-                          block_row(row + 1) + unit, stride_);
-  // Learning searches the block in full: its minima are not kept up.
-  for (int r = row + 1; r < count_; ++r)
-    minima_known_[r] = false;
+                          moved_row(row + 1) + slot, moved_slots_);
 }
 
 void BoundedSearch::refresh_units(const int* units, const float* const* weights, int count) {
+  forget_moves();
   if (count == 0 || count_ == 0) return;
-  const std::size_t slots = panels_->scratch_floats(count) / panels_->inputs();
-  panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), slots,
+  for (int k = 0; k < count; ++k)
+    moved_slot(units[k]);
+  panels_->vector_distances(weights, count, rows_, count_, moved_distances_.data(), moved_slots_,
                             moved_panels_.data());
-  for (int r = 0; r < count_; ++r) {
-    for (int k = 0; k < count; ++k)
-      block_row(r)[units[k]] = moved_distances_[static_cast<std::size_t>(r) * slots + k];
-    minima_known_[r] = false;
-  }
 }
 
 void BoundedSearch::reserve_pairs(std::size_t pairs) {
@@ -155,10 +170,7 @@ int BoundedSearch::gather(int r, int wanted, int pairs) {
                         ? bounds_.candidates(approximate, minima_row(r), panels_->panel_units(),
                                              middle_->unit_count, wanted, units)
                         : bounds_.candidates(approximate, middle_->unit_count, wanted, units);
-  if (count < 0 || count > most_candidates_) {
-    ++tally_.undecided;
-    return -1;
-  }
+  if (count < 0 || count > most_candidates_) return undecided();
   for (int k = 0; k < count; ++k) {
     pair_weights_[pairs + k] = middle_->unit_weights(units[k]);
     pair_rows_[pairs + k] = row;
@@ -171,8 +183,8 @@ void BoundedSearch::exact(int pairs) {
   tally_.exact += pairs;
 }
 
-int BoundedSearch::winner_among(int r) {
-  const int count = gather(r, 1, 0);
+int BoundedSearch::winner(int r) {
+  const int count = moved_count_ == 0 ? gather(r, 1, 0) : moved_candidates(r);
   if (count < 0) return -1;
   // The only unit left wins without its distance.
   if (count == 1) return units_[0];
@@ -184,8 +196,100 @@ int BoundedSearch::winner_among(int r) {
   return units_[best];
 }
 
-int BoundedSearch::winner(int r) {
-  return winner_among(r);
+int BoundedSearch::least_panel(int r) {
+  const float* minima = minima_row(r);
+  const int panels = panels_->panel_count();
+  // The least in lanes first: an index kept as it goes would wait on each
+  // comparison in turn.
+  const float least = DistanceBounds::least(minima, panels);
+  if (least != least) return -1;
+  int first = 0;
+  while (first + 1 < panels && minima[first] != least)
+    ++first;
+  return first;
+}
+
+int BoundedSearch::moved_candidates(int r) {
+  ++tally_.rows;
+  const float* stale = block_row(r);
+  const float* minima = minima_row(r);
+  const float* moved = moved_row(r);
+  const int lanes = panels_->panel_units();
+  const int panels = panels_->panel_count();
+  const int units = middle_->unit_count;
+  // The least of a panel's units that have not moved since the block's
+  // distances: theirs stand.
+  auto least_standing = [&](int p) {
+    return DistanceBounds::least_but(stale + p * lanes, std::min(units - p * lanes, lanes),
+                                     moved_masks_[static_cast<std::size_t>(p)]);
+  };
+  const float least_moved = DistanceBounds::least(moved, moved_count_);
+  // A distance no less than the least: the moved units' and those of the
+  // panel of least minimum. A NaN minimum is a NaN distance; the exact
+  // kernel takes those.
+  const int first = least_panel(r);
+  if (first < 0 || least_moved != least_moved) return undecided();
+  // Other threads wrote the block: its lines come from their caches, the
+  // next row's while this one is searched.
+  if (r == 0) {
+    const char* all = reinterpret_cast<const char*>(minima_row(0));
+    const std::size_t bytes = static_cast<std::size_t>(count_) * panels * sizeof(float);
+    for (std::size_t at = 0; at < bytes; at += 64)
+      __builtin_prefetch(all + at);
+  }
+  if (r + 1 < count_) {
+    const int next = least_panel(r + 1);
+    if (next >= 0) {
+      const char* panel = reinterpret_cast<const char*>(block_row(r + 1) + next * lanes);
+      for (std::size_t at = 0; at < lanes * sizeof(float); at += 64)
+        __builtin_prefetch(panel + at);
+    }
+  }
+  const double rough = bounds_.upper(std::min(least_moved, least_standing(first)));
+  // NaN fails this too.
+  if (!(rough < 0x1p127)) return undecided();
+  // Every unit that may win lies within the rough limit; a panel whose
+  // minimum exceeds it holds none of them.
+  int* near = near_panels_.data();
+  const int near_count = DistanceBounds::at_most(minima, 0, panels, bounds_.limit(rough), near);
+  float least = least_moved;
+  for (int n = 0; n < near_count; ++n) {
+    const float standing = least_standing(near[n]);
+    if (standing != standing) return undecided();
+    least = std::min(least, standing);
+  }
+  const double bound = bounds_.upper(least);
+  if (!(bound < 0x1p127)) return undecided();
+  const float limit = bounds_.limit(bound);
+  int count = 0;
+  for (int n = 0; n < near_count; ++n) {
+    const int p = near[n];
+    const std::uint64_t mask = moved_masks_[static_cast<std::size_t>(p)];
+    const int from = count;
+    const int found = DistanceBounds::at_most(stale, p * lanes, std::min(units, (p + 1) * lanes),
+                                              limit, units_.data() + from);
+    for (int k = 0; k < found; ++k) {
+      const int unit = units_[from + k];
+      units_[count] = unit;
+      count += (mask >> (unit - p * lanes) & 1) == 0;
+    }
+  }
+  // The moved units among them, in unit order: the earlier of equals wins.
+  for (int k = 0; k < moved_count_; ++k) {
+    if (!(moved[k] <= limit)) continue;
+    int at = count++;
+    while (at > 0 && units_[at - 1] > moved_[k]) {
+      units_[at] = units_[at - 1];
+      --at;
+    }
+    units_[at] = moved_[k];
+  }
+  if (count > most_candidates_) return undecided();
+  for (int k = 0; k < count; ++k) {
+    pair_weights_[k] = middle_->unit_weights(units_[k]);
+    pair_rows_[k] = rows_[r];
+  }
+  return count;
 }
 
 void BoundedSearch::pick_three(const int* found, int pairs, Candidate* out, int* counts) {
@@ -216,6 +320,7 @@ void BoundedSearch::search_three(const float* const* rows, int count, Candidate*
   if (projection_ != nullptr && rest_ == 0) {
     count_ = count;
     std::copy(rows, rows + count, rows_);
+    forget_moves();
     if (projected_three(out, counts)) {
       next_rest_ = 1;
       return;
@@ -226,7 +331,7 @@ void BoundedSearch::search_three(const float* const* rows, int count, Candidate*
   } else if (rest_ > 0) {
     --rest_;
   }
-  approximate_with_minima(rows, count);
+  approximate(rows, count);
   nearest_three(out, counts);
 }
 

@@ -33,18 +33,24 @@ class BoundedSearch {
   void prepare(const ApproximatePanels& panels, const Layer& middle, int most_candidates = 0,
                const Projection* projection = nullptr);
 
-  // The approximate distances of up to kBlockRows input rows from every unit.
+  // The approximate distances of up to kBlockRows input rows from every
+  // unit, with each panel's least.
   void approximate(const float* const* rows, int count);
   // The same in parts, which threads may compute side by side: the block's
-  // rows first, then the units of panels [first, last) of the panels.
+  // rows first, then the units of panels [first, last) of the panels, every
+  // part before the block is searched.
   void set_rows(const float* const* rows, int count);
   void approximate_panels(int first, int last);
   // After learning has moved a unit's weights at block row `row`: its
   // distances from the later rows of the block (from every row for -1).
   void refresh(int unit, int row);
-  // After learning has moved `count` units (each once, at most kBlockRows)
-  // to `weights`: their distances from every row of the block.
+  // Before the block's first row, after learning has moved `count` units
+  // (each once, at most kBlockRows) to `weights` since its distances were
+  // computed: their distances from every row of the block.
   void refresh_units(const int* units, const float* const* weights, int count);
+  // The moved units' distances are kept apart from the block's, which other
+  // threads wrote: the learner's writes would pull those lines over.
+  static constexpr int kMostMoved = 2 * kBlockRows;
 
   // The unit a plain scan of the exact distances would choose for block row
   // r (the smallest, the earliest of equals), or -1 when the exact kernel
@@ -86,14 +92,28 @@ class BoundedSearch {
   int gather(int r, int wanted, int pairs);
   // The exact distances of the first `pairs` pairs.
   void exact(int pairs);
-  int winner_among(int r);
+  // A row left to the exact kernel: -1.
+  int undecided() {
+    ++tally_.undecided;
+    return -1;
+  }
   // Each row's three nearest among its `found` pairs (-1: undecided), from
   // the exact distances of the first `pairs` pairs.
   void pick_three(const int* found, int pairs, Candidate* out, int* counts);
-  // approximate() with each panel's least distance from each row.
-  void approximate_with_minima(const float* const* rows, int count);
-  // The same for block row r alone.
+  // approximate() for block row r alone.
   void approximate_row(int r);
+  float* moved_row(int r) {
+    return moved_distances_.data() + static_cast<std::size_t>(r) * moved_slots_;
+  }
+  // The moved units' place among them, given one if new.
+  int moved_slot(int unit);
+  void forget_moves();
+  // The units that may win row r, from the block's distances of the units
+  // that have not moved since and the moved units' own, in unit order into
+  // units_; their number, or -1 where the exact kernel must decide.
+  int moved_candidates(int r);
+  // Row r's panel of least minimum, -1 where a minimum is NaN.
+  int least_panel(int r);
   // search_three by the projection: false, with nothing done, where it
   // leaves too many units.
   bool projected_three(Candidate* out, int* counts);
@@ -106,12 +126,20 @@ class BoundedSearch {
   int most_candidates_ = 0;
   std::vector<float> block_;  // [row][unit]
   // The smallest distance of each panel's units, [row][panel], NaN where one
-  // is: for evaluation, whose rows are searched once, where they are known.
+  // is, where they are known: the block's as computed, before any move.
   std::vector<float> minima_;
   bool minima_known_[kBlockRows] = {};
-  // Scratch of refresh_units: the moved units' panels and distances.
-  std::vector<float> moved_panels_;
+  // The units moved since the block's distances, their distances
+  // [row][slot], and by panel, a bit for each of its units among them.
+  int moved_[kMostMoved] = {};
+  int moved_count_ = 0;
+  std::size_t moved_slots_ = 0;
   std::vector<float> moved_distances_;
+  std::vector<std::uint64_t> moved_masks_;
+  // Scratch of moved_candidates: the panels that may hold a winner.
+  std::vector<int> near_panels_;
+  // Scratch of refresh_units: the moved units' panels.
+  std::vector<float> moved_panels_;
   const float* rows_[kBlockRows] = {};
   int count_ = 0;
   // Scratch for the candidates and their exact distances.

@@ -246,6 +246,36 @@ int DistanceBounds::candidates(const float* approximate, const float* minima, in
   return count;
 }
 
+float DistanceBounds::least(const float* values, int count) {
+  return smallest(values, count, 1);
+}
+
+float DistanceBounds::least_but(const float* values, int count, std::uint64_t left_out) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  Ints bits;
+  for (int k = 0; k < kLanes; ++k)
+    bits[k] = 1 << k;
+  Floats least = Floats{} + inf;
+  Ints unordered = Ints{};
+  int m = 0;
+  for (; m + kLanes <= count; m += kLanes) {
+    const Ints out = (bits & static_cast<int>(left_out >> m & 0xff)) != 0;
+    const Floats value = out ? Floats{} + inf : load(values + m);
+    unordered |= value != value;
+    least = lesser(least, value);
+  }
+  float result = inf;
+  bool nan = any(unordered);
+  for (int k = 0; k < kLanes; ++k)
+    result = least[k] < result ? least[k] : result;
+  for (; m < count; ++m) {
+    if ((left_out >> m & 1) != 0) continue;
+    nan = nan || values[m] != values[m];
+    result = values[m] < result ? values[m] : result;
+  }
+  return nan ? std::numeric_limits<float>::quiet_NaN() : result;
+}
+
 int DistanceBounds::at_most(const float* values, int first, int last, float limit, int* out) {
   int count = 0;
   int m = first;

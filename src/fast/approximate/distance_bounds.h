@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qnet {
 
@@ -42,6 +43,11 @@ class DistanceBounds {
   // The indices m in [first, last) of values[m] not above `limit`, in order,
   // into out; their number.
   static int at_most(const float* values, int first, int last, float limit, int* out);
+  // The least of `count` values, NaN when one is.
+  static float least(const float* values, int count);
+  // The same of the values whose bit in `left_out` (the first value's the
+  // lowest) is clear; count at most 64.
+  static float least_but(const float* values, int count, std::uint64_t left_out);
 
   // A real sum of squares of `inputs` terms above which the exact model's
   // distance of such a pair is certainly above `bound`.
