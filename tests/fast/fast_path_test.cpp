@@ -310,7 +310,8 @@ TEST_P(FastPath, TrainingAndEvaluationMatchThePlainLoops) {
 
 // Middle layers that the small layers' kernels learn and evaluate: every
 // size of the last block of units (1 to 16), both sides of a whole block, of
-// the largest layer they evaluate and of their learning in blocks (128); 1 to 17 outputs (blocks of
+// the largest layer they evaluate and of their learning in blocks (128),
+// layers of two to four such blocks; 1 to 17 outputs (blocks of
 // 8, 4, 2 and 1); as few rows as a part of a group and more than are handed to a kernel at once;
 // and inputs of any number.
 std::vector<Trial> small_trials() {
@@ -322,7 +323,7 @@ std::vector<Trial> small_trials() {
   std::vector<int> middles;
   for (int middle = 1; middle <= 17; ++middle)
     middles.push_back(middle);
-  for (int middle : {31, 32, 33, 64, 65, 127, 128, 129, 200})
+  for (int middle : {31, 32, 33, 64, 65, 127, 128, 129, 200, 257, 385})
     middles.push_back(middle);
   int n = 0;
   for (int middle : middles) {

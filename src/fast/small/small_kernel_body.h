@@ -166,14 +166,14 @@ int learn(const Learning& net, const float* inputs, const float* targets, int co
 }
 
 // Learning over more than kScanned units, as learn learns: the weights laid
-// out [block][input][lane], kWideLanes units a block, each block's sums
-// taken in turn; then the plain scan over every unit.
-template <class V>
+// out [block][input][lane], kChains vectors of units a block, each block's
+// sums taken in turn; then the plain scan over every unit.
+template <class V, int kChains>
 int learn_wide(const Learning& net, const float* inputs, const float* targets, int count) {
   using Doubles = typename V::Doubles;
   using Longs = typename V::Longs;
   constexpr int kWidth = V::kWidth;
-  constexpr int kChains = kWideLanes / kWidth;
+  constexpr int kWideLanes = kChains * kWidth;
   const int input_count = net.inputs;
   const int units = net.units;
   const int output_count = net.outputs;
@@ -476,6 +476,15 @@ void judge(const Recall& net, const float* inputs, const float* targets, int cou
   if (classification) tally->right_by_maximum += right_by_maximum;
 }
 
+template <class V, int kChains = kWideChains>
+Learn learn_wide_for(int chains) {
+  if constexpr (kChains == 0) {
+    return nullptr;
+  } else {
+    return chains == kChains ? &learn_wide<V, kChains> : learn_wide_for<V, kChains - 1>(chains);
+  }
+}
+
 // The kernels for a layer of `units` units: learning by the units, from 1
 // up; recall by the units past the whole blocks, 1 to kMostUnits.
 template <class V, int kUnits = kScanned>
@@ -484,7 +493,7 @@ Learn learn_for(int units) {
     return nullptr;
   } else {
     if (units < 1) return nullptr;
-    if (units > kScanned) return &learn_wide<V>;
+    if (units > kScanned) return learn_wide_for<V>(wide_lanes(V::kWidth, units) / V::kWidth);
     return units == kUnits ? &learn<V, kUnits> : learn_for<V, kUnits - 1>(units);
   }
 }

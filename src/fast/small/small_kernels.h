@@ -15,15 +15,27 @@ namespace qnet::small_kernels {
 constexpr int kMostUnits = 128;
 // Recall takes kGroups groups of rows in turn, one row a lane.
 constexpr int kGroups = 2;
-// Learning over more than kScanned units takes them in blocks of kWideLanes.
+// Learning over more than kScanned units takes them in blocks of at most
+// kWideChains vectors, all blocks of a layer alike: a last block of a few
+// units costs a whole block's chain of sums (129 units over 4 to 15 inputs
+// took 1.20-1.46x the time of 128 in blocks of 64, 1.14-1.18x so).
 constexpr int kScanned = 128;
-constexpr int kWideLanes = 64;
+constexpr int kWideChains = 16;
+
+// The lanes of each block of a layer of `units` units past kScanned, for
+// vectors of `width` doubles.
+constexpr int wide_lanes(int width, int units) {
+  const int most = kWideChains * width;
+  const int blocks = (units + most - 1) / most;
+  return ((units + blocks - 1) / blocks + width - 1) / width * width;
+}
 
 // The working storage each kernel takes, for vectors of `width` doubles:
 // doubles for learning, floats for recall.
 constexpr long learn_scratch(int width, int inputs, int units) {
   if (units <= kScanned) return long(inputs) * ((units + width - 1) / width * width);
-  const long lanes = (units + kWideLanes - 1) / kWideLanes * long(kWideLanes);
+  const int block = wide_lanes(width, units);
+  const long lanes = long((units + block - 1) / block) * block;
   return long(inputs) * lanes + lanes / 2 + (units + 7) / 8;
 }
 constexpr long judge_scratch(int width, int inputs) {
