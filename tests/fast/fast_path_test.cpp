@@ -763,8 +763,10 @@ TEST(FastPathLearning, CtrlCInThePassLeavesThePlainPassesWeights) {
       update_winner(plain);
       update_outputs(plain);
     }
+    // The values too: the pattern last presented, its winner's mark.
     for (std::size_t l = 0; l < plain.network.layers.size(); ++l) {
       expect_same_bits(plain.network.layers[l].weights, fast.network.layers[l].weights, "weights");
+      expect_same_bits(plain.network.layers[l].values, fast.network.layers[l].values, "values");
     }
     expect_panels_hold_the_layer(fast, vectors);
   }
