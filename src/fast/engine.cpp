@@ -87,10 +87,19 @@ FastWorkspace& workspace(State& state) {
 //   have since grown slower over 64 inputs (15 shared cores, 1,000 and
 //   10,000 patterns: 64-4 0.73-0.86, 64-16 0.72-0.92, 64-32 0.65-0.70,
 //   64-62 0.56-0.71, 100-16 0.65-0.76; but 32-16 1.04-1.30, 48-16
-//   0.99-1.04, 48-32 0.72-1.06): the bounds from 4,000 terms or 64
-//   inputs. Below 4 inputs the tiles alone learn from about 400 units
-//   (their time over the small kernels': 2-256 1.22, 2-384 1.01, 2-512
-//   0.93, 2-1000 0.79).
+//   0.99-1.04, 48-32 0.72-1.06). Since then, 1,000 patterns, the median of
+//   five turns' ratios: 4-256 1.30, 4-384 1.03, 4-512 0.89, 4-700 0.87;
+//   8-129 1.03-1.09, 8-190 1.06, 8-256 0.88; 16-100 1.08, 16-128
+//   0.93-0.96, 16-129 0.65-0.68, 16-200 0.56; 24-64 1.12, 24-100 0.86,
+//   24-129 0.52; 32-32 1.23, 32-48 1.03, 32-64 1.02, 32-80 0.95, 32-93
+//   0.71; 40-3 1.05, 40-16 0.93, 40-32 0.91; 48-16 1.08, 48-32 0.74; 56-16
+//   0.81; 64-1 3.4-3.6, 64-2 0.73-0.87, 64-3 0.74; 100-1 3.0, 100-2 0.58;
+//   784-1 2.4: the bounds from 2,048 terms below 40 inputs, from 1,024
+//   below 64 and from 2 units over more. Past 128 units the small kernels
+//   learn in blocks at 1.4x the cost (8-128 185 ns, 8-129 266), which
+//   nothing else beats at 8 inputs. Below 4 inputs the tiles alone learn
+//   from about 400 units (their time over the small kernels': 2-256 1.22,
+//   2-384 1.01, 2-512 0.93, 2-1000 0.79).
 constexpr int kSmallWideInputs = 128;
 constexpr std::int64_t kSmallWidePatterns = 4096;
 
@@ -107,7 +116,10 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
   const double scale = inputs >= 64 ? 0.5 : inputs >= 32 ? 1 : 4;
   choice.bounded = terms >= engine.bounded_terms * scale;
   if (learning && engine.bounded_terms > 0) {
-    choice.bounded = choice.bounded && inputs >= 4 && (terms >= 4000 || inputs >= 64);
+    // Learning pays for them from other counts; a unit alone wins without
+    // a search.
+    const double learning_scale = inputs >= 64 ? 0.25 : inputs >= 40 ? 2 : 4;
+    choice.bounded = inputs >= 4 && units >= 2 && terms >= engine.bounded_terms * learning_scale;
   }
   const bool fits = SmallLayer::fits(network) && engine.small_layers != 0;
   if (learning) {
