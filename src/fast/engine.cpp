@@ -132,8 +132,12 @@ EngineChoice choose_engine(const Engine& engine, const Network& network, std::in
     // refreshing the learner pays for) and 256 M terms a pass. Measured on
     // a busy machine, threads over one: 64-1000 1.5-1.7x, 784-1000
     // 1.3-3.6x; but 784-64 0.78-0.85x, 64-64 0.88x, 784-128 0.79x, 32-512
-    // 0.95x, 64-1000 over 1,000 patterns 0.96-1.44x. A threshold of 0
-    // spreads every set.
+    // 0.95x, 64-1000 over 1,000 patterns 0.96-1.44x. Since the learner keeps
+    // its moved units apart and wakes one worker (10,000 patterns, median
+    // of 5 turns): 32-1000 1.49x, 48-1000 1.82x, 64-512 1.50x, 64-768
+    // 1.36x, 64-1000 1.67x, 128-512 2.14x, 784-512 2.31x, 32-2000 1.61x;
+    // forced on below 512 units it still loses (64-256 0.81x, 128-256
+    // 0.91x). A threshold of 0 spreads every set.
     const bool ahead = inputs >= 32 && units >= kLearningUnitsAhead &&
                        double(patterns) * terms >= kLearningTermsAPass;
     if (choice.bounded && engine.terms_per_thread <= 0) {

@@ -764,8 +764,10 @@ TEST(FastPathLearning, CtrlCInThePassLeavesThePlainPassesWeights) {
       update_winner(plain);
       update_outputs(plain);
     }
+    // The values too: the pattern last presented, its winner's mark.
     for (std::size_t l = 0; l < plain.network.layers.size(); ++l) {
       expect_same_bits(plain.network.layers[l].weights, fast.network.layers[l].weights, "weights");
+      expect_same_bits(plain.network.layers[l].values, fast.network.layers[l].values, "values");
     }
     expect_panels_hold_the_layer(fast, vectors);
   }
@@ -929,7 +931,7 @@ TEST(FastPathEngine, TheChoiceFollowsTheMeasuredCosts) {
       {784, 4, 10000, learning, off, per_thread, -1, {1, false, true}},
       {8, 8, 10000, learning, 0, per_thread, -1, {1, true, false}},
       // Learning spreads over the threads from 32 inputs, 512 units and
-      // 256 M terms a pass, a worker for every 512 K terms of a block of 32
+      // 256 M terms a pass, a worker for every 128 K terms of a block of 32
       // patterns.
       {784, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
       {64, 1000, 10000, learning, terms, per_thread, -1, {10, true, false}},
