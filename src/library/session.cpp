@@ -65,11 +65,17 @@ class QuietTerminal final : public Terminal {
 }
 
 void check_values(std::span<const float> values, const char* what) {
-  for (float value : values) {
-    if (!std::isfinite(value) || double(value) < kLowestValue) {
-      fail(Error::Kind::kBadArgument,
-           std::string(what) + ": a value that is not finite or is below -32767");
-    }
+  // Without a branch a value, so that the test runs in vector lanes (a NaN
+  // fails both comparisons): millions of inputs pass it on one thread.
+  constexpr float lowest = float(kLowestValue);
+  static_assert(double(lowest) == kLowestValue);
+  constexpr float highest = std::numeric_limits<float>::max();
+  int good = 1;
+  for (float value : values)
+    good &= int(value >= lowest) & int(value <= highest);
+  if (good == 0) {
+    fail(Error::Kind::kBadArgument,
+         std::string(what) + ": a value that is not finite or is below -32767");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -408,6 +409,28 @@ TEST_P(LibraryFailure, ThrowsItsKindWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, LibraryFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Rows are checked in vector lanes: a value the program cannot take is
+// found wherever it stands in a long input, and the edges of the range pass.
+TEST(LibrarySession, FindsAValueItCannotTakeAnywhereInTheRows) {
+  constexpr int kInputs = 37;
+  Session session;
+  session.make_network(kInputs, 3, 1);
+  std::vector<float> out(2);
+  std::vector<float> rows(2 * kInputs, 0.5f);
+  rows[0] = -32767.0f;
+  rows[1] = std::numeric_limits<float>::max();
+  rows[2] = -std::numeric_limits<float>::denorm_min();
+  session.outputs(rows, out);
+  const float bad[] = {NAN, INFINITY, -INFINITY, -32768.0f, std::nextafter(-32767.0f, -INFINITY)};
+  for (float value : bad) {
+    for (int at : {0, 7, 8, 15, 16, 31, 32, 2 * kInputs - 1}) {
+      std::vector<float> with = rows;
+      with[static_cast<std::size_t>(at)] = value;
+      EXPECT_THROW(session.outputs(with, out), Error) << value << " at " << at;
+    }
+  }
+}
 
 // A failed read leaves no training set behind, and the session goes on.
 TEST(LibrarySession, AFailedPatternFileLeavesNoSet) {
