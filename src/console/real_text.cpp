@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/args.h"
+
 namespace qnet {
 namespace {
-
-constexpr bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Digits, a '.' and digits, an exponent: at most 19 digits and an exponent of
 // four, whose value w * 10^e has w below 2^53 and e within 22 of 0, so that

@@ -26,7 +26,8 @@ constexpr int kMostThreads = 1024;
 // Middle units up to which recall sums the outputs over every unit.
 constexpr int kDenseOutputUnits = 16;
 
-// Terms a pattern from which learning spreads over threads.
+// Units and terms a pass from which learning spreads over threads, and a
+// worker's share of a block.
 constexpr int kLearningUnitsAhead = 512;
 constexpr double kLearningTermsAPass = 256.0 * 1024 * 1024;
 constexpr double kLearningTermsPerWorker = 128 * 1024;

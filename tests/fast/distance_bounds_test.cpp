@@ -599,6 +599,18 @@ Network clustered_layer(int inputs, int units, std::uint32_t seed) {
   return network;
 }
 
+// Every unit's projected sum for the input, with the input's allowance.
+std::vector<float> projected_sums(const Projection& projection, const std::vector<float>& input,
+                                  double& allowance) {
+  const float* row = input.data();
+  std::vector<float> projected(projection.row_length());
+  projection.project(&row, 1, projected.data(), &allowance);
+  const float* projected_row = projected.data();
+  std::vector<float> sums(static_cast<std::size_t>(projection.units().padded_units()));
+  projection.units().distances(&projected_row, 1, sums.data(), sums.size());
+  return sums;
+}
+
 // Every unit's projected distance stays within the limit at its own exact
 // distance (it is never ruled out by a bound it meets), for data of every
 // kind, on every kernel; on clustered data the limit at the third nearest
@@ -639,17 +651,11 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
       Projection projection(vectors);
       projection.sync(trial.network.middle_layer(), 1 << 20);
       ASSERT_TRUE(projection.usable());
-      const ApproximatePanels& units = projection.units();
       std::int64_t ruled_out = 0;
       for (const std::vector<float>& input : trial.inputs) {
-        const float* row = input.data();
-        std::vector<float> projected(projection.row_length());
         double allowance = 0;
-        projection.project(&row, 1, projected.data(), &allowance);
+        const std::vector<float> sums = projected_sums(projection, input, allowance);
         ASSERT_GE(allowance, 0.0);
-        const float* projected_row = projected.data();
-        std::vector<float> sums(static_cast<std::size_t>(units.padded_units()));
-        units.distances(&projected_row, 1, sums.data(), sums.size());
         const std::vector<float> plain = reference_distances(trial.network, input);
         for (int m = 0; m < kUnits; ++m)
           ASSERT_LE(sums[m], projection.limit(double(plain[m]), allowance)) << "unit " << m;
@@ -670,13 +676,8 @@ TEST(ProjectionBounds, NoUnitIsRuledOutAtItsOwnDistance) {
 // the input.
 bool within_own_limits(const Projection& projection, Network& network,
                        const std::vector<float>& input) {
-  const float* row = input.data();
-  std::vector<float> projected(projection.row_length());
   double allowance = 0;
-  projection.project(&row, 1, projected.data(), &allowance);
-  const float* projected_row = projected.data();
-  std::vector<float> sums(static_cast<std::size_t>(projection.units().padded_units()));
-  projection.units().distances(&projected_row, 1, sums.data(), sums.size());
+  const std::vector<float> sums = projected_sums(projection, input, allowance);
   const std::vector<float> plain = reference_distances(network, input);
   for (int m = 0; m < network.middle_layer().unit_count; ++m) {
     if (!(sums[m] <= projection.limit(double(plain[m]), allowance))) return false;
@@ -754,13 +755,8 @@ TEST(ProjectionBounds, RoundingsThatGoOppositeWaysStayWithinTheBound) {
       Projection projection(vectors);
       projection.sync(middle, 1 << 20);
       ASSERT_TRUE(projection.usable());
-      const float* row = input.data();
-      std::vector<float> projected(projection.row_length());
       double allowance = 0;
-      projection.project(&row, 1, projected.data(), &allowance);
-      const float* projected_row = projected.data();
-      std::vector<float> sums(static_cast<std::size_t>(projection.units().padded_units()));
-      projection.units().distances(&projected_row, 1, sums.data(), sums.size());
+      const std::vector<float> sums = projected_sums(projection, input, allowance);
       double reached = 0.0;
       for (int m = 0; m < kUnits; ++m) {
         const float limit = projection.limit(double(plain[m]), allowance);
